@@ -1,0 +1,72 @@
+#include "vexlo_sim/groups/channel_blocks.h"
+
+#include "vexlo_sim/module.h"
+
+#include <string>
+
+namespace vexlo::sim {
+
+using namespace vexlo::reg;
+
+namespace {
+
+struct ChannelRegInfo {
+    ChannelReg32 reg;
+    const char* name;
+    Access32 access;
+};
+
+constexpr ChannelRegInfo CHANNEL_REGS[] = {
+    {CH_CONTROL, "CH_CONTROL", Access32::ReadWrite},
+    {CH_REPEAT_COUNT, "CH_REPEAT_COUNT", Access32::ReadWrite},
+    {CH_DC_LEVEL, "CH_DC_LEVEL", Access32::ReadWrite},
+    {CH_WAVE_LENGTH, "CH_WAVE_LENGTH", Access32::WriteOnly},
+    {CH_AUX_LEVEL, "CH_AUX_LEVEL", Access32::WriteOnly},
+};
+
+}  // namespace
+
+void ChannelBlocks::Map(RegisterTable& table) {
+    for (unsigned c = 1; c <= CHANNELS; ++c) {
+        const ViBusAddress block = CHANNEL_BLOCK_BASE + CHANNEL_BLOCK_STRIDE * (c - 1);
+        for (const ChannelRegInfo& r : CHANNEL_REGS) {
+            table.Add(block + r.reg.offset, std::string(r.name) + "[" + std::to_string(c) + "]", r.access, this);
+        }
+    }
+}
+
+const ViUInt32* ChannelBlocks::Locate(ViBusAddress offset) const {
+    const ViBusAddress rel = offset - CHANNEL_BLOCK_BASE;
+    const ChannelRegisters& ch = channels_.at(rel / CHANNEL_BLOCK_STRIDE);
+    switch (rel % CHANNEL_BLOCK_STRIDE) {
+        case CH_CONTROL.offset: return &ch.control;
+        case CH_REPEAT_COUNT.offset: return &ch.repeatCount;
+        case CH_DC_LEVEL.offset: return &ch.dcLevel;
+        case CH_WAVE_LENGTH.offset: return &ch.waveLength;
+        default: return &ch.auxLevel;
+    }
+}
+
+ViUInt32* ChannelBlocks::Locate(ViBusAddress offset) {
+    return const_cast<ViUInt32*>(static_cast<const ChannelBlocks*>(this)->Locate(offset));
+}
+
+ViUInt32 ChannelBlocks::Peek(ViBusAddress offset) const { return *Locate(offset); }
+
+void ChannelBlocks::Write(ViBusAddress offset, ViUInt32 value) {
+    ViUInt32* r = Locate(offset);
+    if ((offset - CHANNEL_BLOCK_BASE) % CHANNEL_BLOCK_STRIDE == CH_CONTROL.offset) {
+        // The channel status bit is the module's own: writes carry it back as read and cannot change it.
+        value = (value & ~ch_control::CHANNEL_STATUS.mask) | (*r & ch_control::CHANNEL_STATUS.mask);
+    }
+    *r = value;
+}
+
+void ChannelBlocks::Poke(ViBusAddress offset, ViUInt32 value) { *Locate(offset) = value; }
+
+void ChannelBlocks::PowerUp() {
+    static_cast<void>(module_);
+    channels_ = {};
+}
+
+}  // namespace vexlo::sim

@@ -1,0 +1,34 @@
+#include "vexlo_sim/groups/memory_port.h"
+
+#include "vexlo_sim/module.h"
+
+namespace vexlo::sim {
+
+using namespace vexlo::reg;
+
+void MemoryPort::Map(RegisterTable& table) {
+    table.Add(MEM_WRITE_ADDR.offset, "MEM_WRITE_ADDR", Access32::WriteOnly, this);
+    table.Add(MEM_READ_ADDR.offset, "MEM_READ_ADDR", Access32::WriteOnly, this);
+    table.Add(MEM_DATA_LO.offset, "MEM_DATA_LO", Access32::ReadWrite, this);
+    table.Add(MEM_DATA_HI.offset, "MEM_DATA_HI", Access32::ReadWrite, this);
+}
+
+ViUInt32 MemoryPort::Peek(ViBusAddress offset) const {
+    if (offset == MEM_DATA_LO.offset) return dataLo_;
+    if (offset == MEM_DATA_HI.offset) return dataHi_;
+    if (offset == MEM_WRITE_ADDR.offset) return writeAddr_;
+    return readAddr_;
+}
+
+void MemoryPort::Poke(ViBusAddress offset, ViUInt32 value) {
+    if (offset == MEM_DATA_LO.offset) dataLo_ = value;
+    if (offset == MEM_DATA_HI.offset) dataHi_ = value;
+    if (offset == MEM_WRITE_ADDR.offset) writeAddr_ = value;
+    if (offset == MEM_READ_ADDR.offset) readAddr_ = value;
+}
+
+void MemoryPort::Write(ViBusAddress offset, ViUInt32 value) { Poke(offset, value); }
+
+void MemoryPort::PowerUp() { dataLo_ = dataHi_ = writeAddr_ = readAddr_ = 0; }
+
+}  // namespace vexlo::sim

@@ -1,0 +1,107 @@
+// The simulated PXI chassis behind the simulated VISA: the modules in their slots, the resource manager and
+// instrument sessions, the access trace, fault injection and the clock.
+//
+// Resource names (case-insensitive; the board number after PXI is optional and 0 is the only board):
+//   PXI0::CHASSIS1::SLOT<slot>[::FUNC0][::INSTR]
+//   PXI0::<bus>-<device>[.0][::INSTR]      (a module in slot s sits at bus s, device 0)
+#pragma once
+
+#include "vexlo_sim/clock.h"
+#include "vexlo_sim/module.h"
+#include "vexlo_sim/trace.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::sim {
+
+inline constexpr const char* DEFAULT_RESOURCE = "PXI0::CHASSIS1::SLOT2::INSTR";
+inline constexpr ViInt16 DEFAULT_SLOT = 2;
+inline constexpr ViInt16 SECOND_MODULE_SLOT = 3;   // a second module of the same kind
+inline constexpr ViInt16 WRONG_VENDOR_SLOT = 4;    // another maker's device with our model code
+inline constexpr ViInt16 WRONG_MODEL_SLOT = 5;     // our vendor id, another model
+inline constexpr ViInt16 NO_WAVEFORM_SLOT = 6;     // our module, built without waveform memory
+
+// Which VISA calls a fault applies to.
+enum class FaultScope : unsigned char { AnyCall, RegisterAccess, Op };
+
+struct Fault {
+    FaultScope scope = FaultScope::AnyCall;
+    Op op = Op::In32;                   // with FaultScope::Op
+    std::optional<ViBusAddress> offset; // optionally only accesses at this BAR0/configuration offset
+    std::uint64_t skip = 0;             // matching calls that pass before the fault fires
+    ViStatus status = VI_ERROR_SYSTEM_ERROR;
+    bool persistent = false;            // fire on every matching call after the skipped ones
+};
+
+class Chassis {
+public:
+    // The chassis the simulated VISA functions serve, with its default population.
+    static Chassis& Default();
+
+    Chassis();
+    Chassis(const Chassis&) = delete;
+    Chassis& operator=(const Chassis&) = delete;
+
+    // Back to the default population: modules powered up with factory contents, every session closed, no
+    // faults, an empty trace, the real clock.
+    void Reset();
+
+    [[nodiscard]] Module& ModuleInSlot(ViInt16 slot);
+    [[nodiscard]] Module& DefaultModule() { return ModuleInSlot(DEFAULT_SLOT); }
+    [[nodiscard]] Module* FindResource(const char* resourceName);
+    Module& AddModule(ModuleConfig config);
+
+    [[nodiscard]] Trace& GetTrace() { return trace_; }
+
+    // Fault injection. FailCall(k, status): the k-th VISA call from now (1 = the next one) returns status. An
+    // error status leaves the call without effect; a warning status lets the call take effect and returns the
+    // warning.
+    void FailCall(std::uint64_t k, ViStatus status);
+    void AddFault(const Fault& fault);
+    void ClearFaults();
+
+    [[nodiscard]] std::size_t OpenSessionCount() const;            // resource managers and instruments
+    [[nodiscard]] std::size_t OpenInstrumentSessionCount() const;
+    [[nodiscard]] std::uint64_t CallCount() const { return calls_; }
+
+    void SetClock(Clock* clock) { clock_ = clock != nullptr ? clock : &RealClock(); }
+    [[nodiscard]] double Now() { return clock_->Now(); }
+
+    // The VISA operations (the exported C functions forward here).
+    ViStatus OpenDefaultRM(ViSession* vi);
+    ViStatus Open(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi);
+    ViStatus Close(ViObject vi);
+    ViStatus GetAttribute(ViObject vi, ViAttr attribute, void* value);
+    ViStatus In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value);
+    ViStatus Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value);
+
+private:
+    struct Session {
+        bool resourceManager;
+        ViSession parent;  // the resource manager of an instrument session
+        Module* module;
+    };
+
+    // The injected status for this call, or VI_SUCCESS.
+    ViStatus TakeFault(Op op, std::optional<ViBusAddress> offset);
+    Session* FindSession(ViSession vi);
+    void Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
+                const char* name);
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<std::unique_ptr<Module>> modules_;
+    std::map<ViSession, Session> sessions_;
+    ViSession nextSession_ = 0x1000;
+    std::vector<Fault> faults_;
+    Trace trace_;
+    Clock* clock_;
+    std::uint64_t calls_ = 0;
+};
+
+}  // namespace vexlo::sim

@@ -1,0 +1,44 @@
+// The sixteen channel blocks: CH_CONTROL, CH_REPEAT_COUNT, CH_DC_LEVEL, CH_WAVE_LENGTH, CH_AUX_LEVEL.
+#pragma once
+
+#include "vexlo_sim/register_group.h"
+
+#include <array>
+
+namespace vexlo::sim {
+
+class Module;
+
+struct ChannelRegisters {
+    ViUInt32 control = 0;
+    ViUInt32 repeatCount = 0;
+    ViUInt32 dcLevel = 0;
+    ViUInt32 waveLength = 0;
+    ViUInt32 auxLevel = 0;
+};
+
+class ChannelBlocks final : public RegisterGroup {
+public:
+    static constexpr unsigned CHANNELS = 16;
+
+    explicit ChannelBlocks(Module& module) : module_(module) {}
+    void Map(RegisterTable& table) override;
+    ViUInt32 Read(ViBusAddress offset) override { return Peek(offset); }
+    void Write(ViBusAddress offset, ViUInt32 value) override;
+    ViUInt32 Peek(ViBusAddress offset) const override;
+    void Poke(ViBusAddress offset, ViUInt32 value) override;
+    void PowerUp() override;
+
+    // Channel c (1..16).
+    [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }
+    [[nodiscard]] const ChannelRegisters& Channel(unsigned c) const { return channels_.at(c - 1); }
+
+private:
+    ViUInt32* Locate(ViBusAddress offset);
+    [[nodiscard]] const ViUInt32* Locate(ViBusAddress offset) const;
+
+    Module& module_;
+    std::array<ChannelRegisters, CHANNELS> channels_{};
+};
+
+}  // namespace vexlo::sim

@@ -1,0 +1,33 @@
+// FPGA_REVISION, MODULE_CTRL and MODULE_STATUS: the module-wide control word with its start-up bits, clock
+// selection, waveform option and initialised flag.
+#pragma once
+
+#include "vexlo_sim/register_group.h"
+
+namespace vexlo::sim {
+
+class Module;
+
+class ModuleControl final : public RegisterGroup {
+public:
+    explicit ModuleControl(Module& module) : module_(module) {}
+    void Map(RegisterTable& table) override;
+    ViUInt32 Read(ViBusAddress offset) override { return Peek(offset); }
+    void Write(ViBusAddress offset, ViUInt32 value) override;
+    ViUInt32 Peek(ViBusAddress offset) const override;
+    void Poke(ViBusAddress offset, ViUInt32 value) override;
+    void PowerUp() override;
+
+    [[nodiscard]] ViUInt32 Ctrl() const { return ctrl_; }
+    void SetStatusWord(ViUInt32 status) { status_ = status; }
+
+    // The power-up value of MODULE_CTRL: start-up bits set, system clock source 0, not initialised.
+    static constexpr ViUInt32 CTRL_POWER_UP = 0x0009'001Fu;
+
+private:
+    Module& module_;
+    ViUInt32 ctrl_ = CTRL_POWER_UP;
+    ViUInt32 status_ = 0;
+};
+
+}  // namespace vexlo::sim

@@ -1,0 +1,94 @@
+// One simulated module: PCI configuration space with PCI_ID, and BAR0 as the register table of the register
+// map, dispatched to the register groups. Strict about misuse: an access to an unknown, misaligned or
+// write-only/read-only register is recorded as a violation (a test fails on it; the CLI logs it).
+#pragma once
+
+#include "access/register_map.h"
+#include "vexlo_sim/groups/channel_blocks.h"
+#include "vexlo_sim/groups/digital_io.h"
+#include "vexlo_sim/groups/flash_controller.h"
+#include "vexlo_sim/groups/memory_port.h"
+#include "vexlo_sim/groups/module_control.h"
+#include "vexlo_sim/groups/selftest_adc.h"
+#include "vexlo_sim/groups/trigger_routing.h"
+#include "vexlo_sim/register_group.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::sim {
+
+class Chassis;
+
+struct ModuleConfig {
+    std::string description = "Vexlo 16-channel DAC";
+    ViUInt16 vendorId = MODULE_VENDOR_ID;
+    ViUInt16 modelCode = MODULE_MODEL_CODE;
+    ViInt16 slot = 2;
+    ViUInt16 bus = 2;
+    ViUInt16 device = 0;
+    ViUInt32 fpgaRevision = 0x2024'0612u;  // reads as the text "20240612"
+    ViUInt32 statusWord = 0x0000'0001u;    // MODULE_STATUS: the module's own status word
+    bool waveformAbsent = false;           // a build of the module without waveform memory
+};
+
+class Module {
+public:
+    Module(Chassis& chassis, ModuleConfig config);
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    [[nodiscard]] const ModuleConfig& Config() const { return config_; }
+    [[nodiscard]] ViUInt32 PciId() const;
+    [[nodiscard]] double Now() const;
+
+    // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name.
+    [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name);
+    [[nodiscard]] ViStatus Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name);
+
+    // Test side: a BAR0 register's stored value, without side effects and without a trace entry.
+    [[nodiscard]] ViUInt32 Peek(ViBusAddress offset) const;
+    void Poke(ViBusAddress offset, ViUInt32 value);
+    [[nodiscard]] ViUInt32 Peek(Reg32 r) const { return Peek(r.offset); }
+    void Poke(Reg32 r, ViUInt32 value) { Poke(r.offset, value); }
+    [[nodiscard]] const char* RegisterName(ViBusAddress offset) const;
+
+    // PCI_ID reads another word: the module was removed (0xFFFFFFFF) or replaced. nullopt restores it.
+    void OverridePciId(std::optional<ViUInt32> word) { pciIdOverride_ = word; }
+
+    // A power cycle: every register to its power-up value; flash keeps its contents.
+    void PowerCycle();
+
+    [[nodiscard]] const std::vector<std::string>& Violations() const { return violations_; }
+    void ClearViolations() { violations_.clear(); }
+    void Violation(std::string what);
+
+    [[nodiscard]] ModuleControl& Control() { return control_; }
+    [[nodiscard]] FlashController& DataFlash() { return dataFlash_; }
+    [[nodiscard]] FlashController& FpgaFlash() { return fpgaFlash_; }
+    [[nodiscard]] ChannelBlocks& Channels() { return channels_; }
+    [[nodiscard]] TriggerRouting& Routing() { return routing_; }
+    [[nodiscard]] DigitalIo& Dio() { return dio_; }
+    [[nodiscard]] SelfTestAdc& Adc() { return adc_; }
+    [[nodiscard]] MemoryPort& Memory() { return memory_; }
+
+private:
+    Chassis& chassis_;
+    ModuleConfig config_;
+    std::optional<ViUInt32> pciIdOverride_;
+    std::vector<std::string> violations_;
+    RegisterTable table_;
+    ModuleControl control_;
+    FlashController dataFlash_;
+    FlashController fpgaFlash_;
+    ChannelBlocks channels_;
+    TriggerRouting routing_;
+    DigitalIo dio_;
+    SelfTestAdc adc_;
+    MemoryPort memory_;
+    std::vector<RegisterGroup*> groups_;
+};
+
+}  // namespace vexlo::sim

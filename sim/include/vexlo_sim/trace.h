@@ -1,0 +1,67 @@
+// Every VISA call the simulated VISA receives, in order, with its time: tests assert exact access sequences and
+// the pauses between them.
+#pragma once
+
+#include "access/visa.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vexlo::sim {
+
+enum class Op : unsigned char { OpenDefaultRM, Open, Close, GetAttribute, In32, Out32 };
+
+struct Access {
+    Op op;
+    ViSession session;
+    ViUInt16 space;        // In32/Out32 only
+    ViBusAddress offset;   // In32/Out32: byte offset; GetAttribute: the attribute
+    ViUInt32 value;        // In32: the value read; Out32: the value written
+    ViStatus status;       // what the call returned
+    double time;           // seconds on the simulation clock
+    const char* name;      // register name (In32/Out32), or nullptr where there is none
+};
+
+[[nodiscard]] const char* OpName(Op op);
+[[nodiscard]] std::string Describe(const Access& a);  // "Out32 CH_CONTROL[3] (0x180) = 0x00010000"
+
+class Trace {
+public:
+    static constexpr std::size_t DEFAULT_CAPACITY = 4'000'000;
+
+    void Record(const Access& a) {
+        if (!enabled_) return;
+        if (entries_.size() >= capacity_) {
+            ++dropped_;
+            return;
+        }
+        entries_.push_back(a);
+    }
+    void Clear() {
+        entries_.clear();
+        dropped_ = 0;
+    }
+    void Enable(bool on) { enabled_ = on; }
+    [[nodiscard]] bool Enabled() const { return enabled_; }
+    void SetCapacity(std::size_t n) { capacity_ = n; }
+    [[nodiscard]] std::size_t Dropped() const { return dropped_; }
+
+    [[nodiscard]] const std::vector<Access>& Entries() const { return entries_; }
+    // Register accesses in BAR0 only (reads and writes), and writes only.
+    [[nodiscard]] std::vector<Access> Bar0() const;
+    [[nodiscard]] std::vector<Access> Bar0Writes() const;
+    [[nodiscard]] std::vector<Access> Calls(Op op) const;
+    // The accesses of one BAR0 register.
+    [[nodiscard]] std::vector<Access> At(ViBusAddress offset) const;
+    // One line per access, for failure messages.
+    [[nodiscard]] std::string Dump() const;
+
+private:
+    std::vector<Access> entries_;
+    std::size_t capacity_ = DEFAULT_CAPACITY;
+    std::size_t dropped_ = 0;
+    bool enabled_ = true;
+};
+
+}  // namespace vexlo::sim

@@ -1,0 +1,197 @@
+// The module's register map: every register the driver touches, by the names of the hardware documentation,
+// with typed fields. This is the only place where offsets and bit positions appear; the simulated module uses
+// the same names.
+#pragma once
+
+#include "access/visa.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vexlo {
+
+enum class Space : ViUInt16 { Cfg = VI_PXI_CFG_SPACE, Bar0 = VI_PXI_BAR0_SPACE };
+
+struct Reg32 {
+    Space space;
+    ViBusAddress offset;
+};
+
+// A register inside a channel block, given by its offset within the block.
+struct ChannelReg32 {
+    ViBusAddress offset;
+    [[nodiscard]] constexpr Reg32 In(ViBusAddress block) const { return {Space::Bar0, block + offset}; }
+};
+
+template <unsigned Lo, unsigned Width>
+struct Field {
+    static_assert(Width > 0 && Lo + Width <= 32, "field does not fit a 32-bit register");
+    static constexpr unsigned lo = Lo;
+    static constexpr unsigned width = Width;
+    static constexpr ViUInt32 max = Width == 32 ? 0xFFFF'FFFFu : (1u << Width) - 1u;
+    static constexpr ViUInt32 mask = max << Lo;
+    [[nodiscard]] static constexpr ViUInt32 Get(ViUInt32 word) { return (word & mask) >> Lo; }
+    [[nodiscard]] static constexpr ViUInt32 Put(ViUInt32 word, ViUInt32 value) {
+        return (word & ~mask) | ((value << Lo) & mask);
+    }
+    [[nodiscard]] static constexpr bool IsSet(ViUInt32 word) { return (word & mask) != 0; }
+    [[nodiscard]] static constexpr ViUInt32 Set(ViUInt32 word) { return word | mask; }
+    [[nodiscard]] static constexpr ViUInt32 Clear(ViUInt32 word) { return word & ~mask; }
+};
+
+template <unsigned Bit>
+using Bit32 = Field<Bit, 1>;
+
+namespace reg {
+
+// ---- PCI configuration space ----
+inline constexpr Reg32 PCI_ID{Space::Cfg, 0x00};  // vendor id bits 0-15, device id bits 16-31
+namespace pci_id {
+inline constexpr Field<0, 16> VENDOR_ID{};
+inline constexpr Field<16, 16> DEVICE_ID{};
+}  // namespace pci_id
+
+// ---- BAR0: module-wide registers ----
+inline constexpr Reg32 FPGA_REVISION{Space::Bar0, 0x00};  // eight 4-bit groups, bits 31-28 first
+inline constexpr Reg32 DATA_FLASH_CTRL{Space::Bar0, 0x10};
+inline constexpr Reg32 DATA_FLASH_ADDR{Space::Bar0, 0x14};
+inline constexpr Reg32 FPGA_FLASH_CTRL{Space::Bar0, 0x18};
+inline constexpr Reg32 FPGA_FLASH_ADDR{Space::Bar0, 0x1C};
+inline constexpr Reg32 MODULE_CTRL{Space::Bar0, 0x20};  // shared by several subsystems, see module_ctrl
+inline constexpr Reg32 MODULE_STATUS{Space::Bar0, 0x24};
+inline constexpr Reg32 SELFTEST_ADC{Space::Bar0, 0x30};
+inline constexpr Reg32 DIGITAL_IO{Space::Bar0, 0x40};
+inline constexpr Reg32 SOFTWARE_TRIGGER{Space::Bar0, 0x78};  // write-only strobe
+inline constexpr Reg32 MEM_WRITE_ADDR{Space::Bar0, 0x500};    // writing it stores MEM_DATA_LO/HI at the address
+inline constexpr Reg32 MEM_READ_ADDR{Space::Bar0, 0x504};     // writing it loads the word at the address
+inline constexpr Reg32 MEM_DATA_LO{Space::Bar0, 0x508};
+inline constexpr Reg32 MEM_DATA_HI{Space::Bar0, 0x50C};
+inline constexpr Reg32 DATA_FLASH_BUFFER{Space::Bar0, 0x600};  // 64 words, the 256-byte window
+inline constexpr Reg32 FPGA_FLASH_BUFFER{Space::Bar0, 0x800};  // 64 words, the 256-byte window
+inline constexpr unsigned FLASH_BUFFER_WORDS = 64;
+inline constexpr unsigned FLASH_BUFFER_BYTES = 256;
+
+// PXI trigger line routing: lines 0-7 at 0x50 + 4n, line 8 at 0x74. 0x70 is not a register.
+inline constexpr unsigned PXI_LINE_COUNT = 9;
+inline constexpr std::array<Reg32, PXI_LINE_COUNT> PXI_LINE_CONFIG{{
+    {Space::Bar0, 0x50},
+    {Space::Bar0, 0x54},
+    {Space::Bar0, 0x58},
+    {Space::Bar0, 0x5C},
+    {Space::Bar0, 0x60},
+    {Space::Bar0, 0x64},
+    {Space::Bar0, 0x68},
+    {Space::Bar0, 0x6C},
+    {Space::Bar0, 0x74},
+}};
+
+// Sample clock sources 1-4 at 0x80 + 4(k - 1); index k - 1.
+inline constexpr unsigned SAMPLE_CLOCK_COUNT = 4;
+inline constexpr std::array<Reg32, SAMPLE_CLOCK_COUNT> SAMPLE_CLK_SOURCE{{
+    {Space::Bar0, 0x80},
+    {Space::Bar0, 0x84},
+    {Space::Bar0, 0x88},
+    {Space::Bar0, 0x8C},
+}};
+
+// ---- BAR0: channel blocks, channel c at 0x100 + 0x40 (c - 1) ----
+inline constexpr unsigned CHANNEL_COUNT = 16;
+inline constexpr ViBusAddress CHANNEL_BLOCK_BASE = 0x100;
+inline constexpr ViBusAddress CHANNEL_BLOCK_STRIDE = 0x40;
+inline constexpr ChannelReg32 CH_CONTROL{0x00};       // shared, see ch_control
+inline constexpr ChannelReg32 CH_REPEAT_COUNT{0x04};  // playback repetitions minus 1
+inline constexpr ChannelReg32 CH_DC_LEVEL{0x08};      // see ch_dc_level
+inline constexpr ChannelReg32 CH_WAVE_LENGTH{0x0C};   // write-only: samples minus 1
+inline constexpr ChannelReg32 CH_AUX_LEVEL{0x10};     // write-only: second pair of level codes
+
+// ---- Fields ----
+namespace module_ctrl {
+inline constexpr Field<0, 4> STARTUP_BITS{};  // cleared one at a time by the start-up sequence
+inline constexpr Bit32<0> STARTUP_BIT0{};
+inline constexpr Bit32<1> STARTUP_BIT1{};
+inline constexpr Bit32<2> STARTUP_BIT2{};
+inline constexpr Bit32<3> STARTUP_BIT3{};
+inline constexpr Field<4, 3> SYS_CLK_SELECT{};  // one-hot: bit 4 source 0, bit 5 source 1, bit 6 source 2
+inline constexpr Bit32<7> FRONT_CLK_IO{};
+inline constexpr Bit32<8> CLK_CHANGE{};  // held while a system clock change settles
+inline constexpr Bit32<14> WAVEFORM_ABSENT{};
+inline constexpr Bit32<15> INITIALISED{};
+inline constexpr Field<16, 8> CLK_CONFIG{};
+inline constexpr ViUInt32 CLK_CONFIG_VALUE = 0x09;  // written by every system clock change
+}  // namespace module_ctrl
+
+namespace ch_control {
+inline constexpr Field<0, 11> TRIG_SOURCE{};
+inline constexpr Bit32<11> TRIG_RESERVED11{};  // cleared by every trigger source configuration
+inline constexpr Bit32<12> TRIG_RESERVED12{};
+inline constexpr Bit32<13> TRIG_FLAG{};
+inline constexpr Bit32<14> TRIG_SOURCE_SET{};
+inline constexpr Bit32<15> TRIG_RESERVED15{};
+inline constexpr Field<0, 16> TRIGGER_BITS{};  // bits 0-15, all owned by the trigger source configuration
+inline constexpr Bit32<16> OUTPUT_RELAY{};
+inline constexpr Bit32<17> RUN{};             // channel initiated; also the channel's busy flag
+inline constexpr Bit32<18> CHANNEL_STATUS{};  // set by the module
+inline constexpr Bit32<20> WAVEFORM_OUTPUT{};
+inline constexpr Bit32<21> CURRENT_OUTPUT{};
+inline constexpr Bit32<22> COUNTED_PLAYBACK{};
+inline constexpr Field<24, 8> SAMPLE_PERIOD{};  // code n: 2 (n + 1) microseconds
+}  // namespace ch_control
+
+namespace ch_dc_level {
+inline constexpr Field<0, 16> VOLTAGE_CODE{};
+inline constexpr Field<16, 16> CURRENT_CODE{};
+}  // namespace ch_dc_level
+
+namespace ch_aux_level {
+inline constexpr Field<0, 16> VOLTAGE_CODE{};
+inline constexpr Field<16, 16> CURRENT_CODE{};
+}  // namespace ch_aux_level
+
+namespace flash_ctrl {
+inline constexpr Field<0, 8> FLASH_COUNT{};  // written as (word & 0xFFFFFF00) | count | command
+inline constexpr ViUInt32 COUNT_CLEAR_MASK = 0xFFFF'FF00u;
+inline constexpr Bit32<16> FLASH_READ{};
+inline constexpr Bit32<17> FLASH_WRITE{};
+inline constexpr Bit32<18> FLASH_ERASE{};
+inline constexpr Bit32<24> FLASH_WRITE_LOCK{};  // data flash only
+inline constexpr Bit32<30> FLASH_START{};
+inline constexpr Bit32<31> FLASH_BUSY{};
+}  // namespace flash_ctrl
+
+namespace selftest_adc {
+inline constexpr Bit32<0> ADC_BUSY{};
+inline constexpr Bit32<1> ADC_START{};
+inline constexpr Bit32<2> ADC_INPUT_ENABLE{};
+inline constexpr Field<16, 14> ADC_RESULT{};
+inline constexpr ViUInt32 RESULT_UNITS_MASK = 0x3FFC;  // of (word >> 16): the driver uses bits 18-29 only
+}  // namespace selftest_adc
+
+namespace digital_io {
+inline constexpr Field<0, 4> PORT1_LINES{};  // line k in bit k - 1
+inline constexpr Field<4, 4> PORT2_LINES{};  // line k in bit k + 3
+inline constexpr Bit32<16> PORT1_DIRECTION{};
+inline constexpr Bit32<17> PORT2_DIRECTION{};
+}  // namespace digital_io
+
+namespace pxi_line_config {
+inline constexpr ViUInt32 INPUT_VALUE = 0x0001'0001u;
+inline constexpr ViUInt32 DRIVEN_MODE1_VALUE = 0x0002'0001u;
+inline constexpr ViUInt32 DRIVEN_MODE2_VALUE = 0x0004'0019u;
+inline constexpr Bit32<17> DRIVEN_MODE1{};
+inline constexpr Bit32<18> DRIVEN_MODE2{};
+}  // namespace pxi_line_config
+
+}  // namespace reg
+
+// Documented bit positions, pinned.
+static_assert(reg::ch_control::RUN.mask == 1u << 17);
+static_assert(reg::ch_control::SAMPLE_PERIOD.mask == 0xFF00'0000u);
+static_assert(reg::module_ctrl::INITIALISED.mask == 0x8000u);
+static_assert(reg::module_ctrl::CLK_CONFIG.mask == 0x00FF'0000u);
+static_assert(reg::flash_ctrl::FLASH_WRITE_LOCK.mask == 1u << 24);
+static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_ERASE.mask) == ~0xBFFB'FFFFu);
+static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_READ.mask) == ~0xBFFE'FFFFu);
+static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_WRITE.mask) == ~0xBFFD'FFFFu);
+static_assert(reg::PXI_LINE_CONFIG[8].offset == 0x74);
+
+}  // namespace vexlo
