@@ -27,6 +27,7 @@ constexpr ChannelRegInfo CHANNEL_REGS[] = {
 }  // namespace
 
 void ChannelBlocks::Map(RegisterTable& table) {
+    hardware_ = DefaultChannelHardware(static_cast<unsigned>(module_.Config().slot));
     for (unsigned c = 1; c <= CHANNELS; ++c) {
         const ViBusAddress block = CHANNEL_BLOCK_BASE + CHANNEL_BLOCK_STRIDE * (c - 1);
         for (const ChannelRegInfo& r : CHANNEL_REGS) {
@@ -64,9 +65,10 @@ void ChannelBlocks::Write(ViBusAddress offset, ViUInt32 value) {
 
 void ChannelBlocks::Poke(ViBusAddress offset, ViUInt32 value) { *Locate(offset) = value; }
 
-void ChannelBlocks::PowerUp() {
-    static_cast<void>(module_);
-    channels_ = {};
+void ChannelBlocks::PowerUp() { channels_ = {}; }
+
+void ChannelBlocks::OnSoftwareTrigger(ViUInt32 strobe) {
+    static_cast<void>(strobe);  // the reaction of the channels comes with the output model
 }
 
 }  // namespace vexlo::sim

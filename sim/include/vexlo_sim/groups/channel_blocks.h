@@ -1,6 +1,7 @@
 // The sixteen channel blocks: CH_CONTROL, CH_REPEAT_COUNT, CH_DC_LEVEL, CH_WAVE_LENGTH, CH_AUX_LEVEL.
 #pragma once
 
+#include "vexlo_sim/analog_model.h"
 #include "vexlo_sim/register_group.h"
 
 #include <array>
@@ -29,6 +30,13 @@ public:
     void Poke(ViBusAddress offset, ViUInt32 value) override;
     void PowerUp() override;
 
+    // The software trigger fired (SOFTWARE_TRIGGER written with bit 0 set): running channels that listen to it
+    // react.
+    void OnSoftwareTrigger(ViUInt32 strobe);
+
+    // The analog hardware of channel c (1..16): its gain and offset errors.
+    [[nodiscard]] ChannelHardware& Hardware(unsigned c) { return hardware_.at(c - 1); }
+
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }
     [[nodiscard]] const ChannelRegisters& Channel(unsigned c) const { return channels_.at(c - 1); }
@@ -39,6 +47,7 @@ private:
 
     Module& module_;
     std::array<ChannelRegisters, CHANNELS> channels_{};
+    std::array<ChannelHardware, CHANNELS> hardware_{};
 };
 
 }  // namespace vexlo::sim
