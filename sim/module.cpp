@@ -1,6 +1,7 @@
 #include "vexlo_sim/module.h"
 
 #include "vexlo_sim/chassis.h"
+#include "vexlo_sim/factory_image.h"
 
 #include <cstdio>
 #include <string>
@@ -12,9 +13,9 @@ using namespace vexlo::reg;
 namespace {
 
 constexpr FlashGeometry DATA_FLASH_GEOMETRY{"DATA_FLASH", DATA_FLASH_CTRL.offset, DATA_FLASH_ADDR.offset,
-                                            DATA_FLASH_BUFFER.offset, 0x10000u, 5u};
+                                            DATA_FLASH_BUFFER.offset, 0x10000u, 5u, true};
 constexpr FlashGeometry FPGA_FLASH_GEOMETRY{"FPGA_FLASH", FPGA_FLASH_CTRL.offset, FPGA_FLASH_ADDR.offset,
-                                            FPGA_FLASH_BUFFER.offset, 0x1000u, 2049u};
+                                            FPGA_FLASH_BUFFER.offset, 0x1000u, 2049u, false};
 constexpr ViBusAddress CFG_SPACE_SIZE = 0x100;
 
 std::string Hex(ViBusAddress v) {
@@ -38,6 +39,7 @@ Module::Module(Chassis& chassis, ModuleConfig config)
       groups_{&control_, &dataFlash_, &fpgaFlash_, &channels_, &routing_, &dio_, &adc_, &memory_} {
     for (RegisterGroup* g : groups_) g->Map(table_);
     PowerCycle();
+    ApplyFactoryImage(*this);
 }
 
 ViUInt32 Module::PciId() const {

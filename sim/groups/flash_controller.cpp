@@ -1,8 +1,18 @@
 #include "vexlo_sim/groups/flash_controller.h"
 
+#include "access/register_map.h"
 #include "vexlo_sim/module.h"
 
+#include <algorithm>
+
 namespace vexlo::sim {
+
+using namespace vexlo::reg::flash_ctrl;
+
+namespace {
+constexpr ViUInt32 COMMANDS = FLASH_READ.mask | FLASH_WRITE.mask | FLASH_ERASE.mask;
+constexpr ViUInt32 ERASED = 0xFF;
+}  // namespace
 
 void FlashController::Map(RegisterTable& table) {
     const std::string prefix = geometry_.prefix;
@@ -12,17 +22,29 @@ void FlashController::Map(RegisterTable& table) {
         table.Add(geometry_.bufferOffset + 4u * k, prefix + "_BUFFER[" + std::to_string(k) + "]",
                   Access32::ReadWrite, this);
     }
+    sectors_.assign(geometry_.sectorCount, {});
+}
+
+bool FlashController::Busy() const {
+    if (faults.stuckBusy) return true;
+    if (!active_) return false;
+    return FLASH_START.IsSet(control_) || module_.Now() < doneAt_;
 }
 
 ViUInt32 FlashController::Peek(ViBusAddress offset) const {
-    if (offset == geometry_.controlOffset) return control_;
+    if (offset == geometry_.controlOffset) return Busy() ? FLASH_BUSY.Set(control_) : control_;
     if (offset == geometry_.addressOffset) return address_;
     return buffer_.at((offset - geometry_.bufferOffset) / 4);
 }
 
+ViUInt32 FlashController::Read(ViBusAddress offset) {
+    if (offset == geometry_.controlOffset && active_ && !Busy()) active_ = false;
+    return Peek(offset);
+}
+
 void FlashController::Poke(ViBusAddress offset, ViUInt32 value) {
     if (offset == geometry_.controlOffset) {
-        control_ = value;
+        control_ = FLASH_BUSY.Clear(value);
     } else if (offset == geometry_.addressOffset) {
         address_ = value;
     } else {
@@ -30,10 +52,111 @@ void FlashController::Poke(ViBusAddress offset, ViUInt32 value) {
     }
 }
 
+void FlashController::Write(ViBusAddress offset, ViUInt32 value) {
+    if (offset != geometry_.controlOffset) {
+        Poke(offset, value);
+        return;
+    }
+    const bool starting = FLASH_START.IsSet(value) && !FLASH_START.IsSet(control_);
+    if (!geometry_.hasWriteLock && FLASH_WRITE_LOCK.IsSet(value)) {
+        module_.Violation(std::string(geometry_.prefix) + "_CTRL: write lock set on a flash that has none");
+    }
+    control_ = FLASH_BUSY.Clear(value);  // FLASH_BUSY is the module's; written-back copies are ignored
+    if (starting) Start(value);
+}
+
+void FlashController::Start(ViUInt32 control) {
+    if (faults.neverAcknowledge) return;
+    if (active_ && Busy()) {
+        module_.Violation(std::string(geometry_.prefix) + "_CTRL: request started while busy");
+        return;
+    }
+    const ViUInt32 command = control & COMMANDS;
+    if (command != FLASH_READ.mask && command != FLASH_WRITE.mask && command != FLASH_ERASE.mask) {
+        module_.Violation(std::string(geometry_.prefix) + "_CTRL: request without exactly one command");
+        return;
+    }
+    active_ = true;
+    const double duration = command == FLASH_READ.mask    ? timings.read
+                            : command == FLASH_WRITE.mask ? timings.program
+                                                          : timings.erase;
+    doneAt_ = module_.Now() + duration;
+    Carry(command);
+}
+
+void FlashController::Carry(ViUInt32 command) {
+    const bool locked = geometry_.hasWriteLock && FLASH_WRITE_LOCK.IsSet(control_);
+    if (command == FLASH_READ.mask) {
+        ++reads;
+        for (unsigned k = 0; k < BUFFER_WORDS; ++k) {
+            ViUInt32 word = 0;
+            for (unsigned b = 0; b < 4; ++b) {
+                const ViUInt32 a = address_ + 4 * k + b;
+                ViUInt32 byte = a < Size() ? Byte(a) : ERASED;
+                if (faults.corruptAddress && *faults.corruptAddress == a) byte ^= faults.corruptXor;
+                word |= byte << (8 * b);
+            }
+            buffer_[k] = word;
+        }
+        return;
+    }
+    if (locked) {
+        module_.Violation(std::string(geometry_.prefix) + ": program or erase while FLASH_WRITE_LOCK is set");
+        return;
+    }
+    if (command == FLASH_ERASE.mask) {
+        ++erases;
+        const ViUInt32 sector = address_ / geometry_.sectorSize;
+        if (sector < geometry_.sectorCount) sectors_[sector].clear();
+        return;
+    }
+    ++programs;
+    // FLASH_COUNT holds 1 to 255; a count of 256 leaves bits 0-7 zero (and sets bit 8, which stays set).
+    ViUInt32 count = FLASH_COUNT.Get(control_);
+    if (count == 0) count = 256;
+    for (ViUInt32 i = 0; i < count; ++i) {
+        const ViUInt32 a = address_ + i;
+        if (a >= Size()) break;
+        const auto byte = static_cast<std::uint8_t>(buffer_[i / 4] >> (8 * (i % 4)));
+        if (std::uint8_t* p = Writable(a); p != nullptr) *p &= byte;  // NOR flash only clears bits
+    }
+}
+
+std::uint8_t FlashController::Byte(ViUInt32 address) const {
+    const std::vector<std::uint8_t>& s = sectors_.at(address / geometry_.sectorSize);
+    return s.empty() ? static_cast<std::uint8_t>(ERASED) : s[address % geometry_.sectorSize];
+}
+
+std::uint8_t* FlashController::Writable(ViUInt32 address) {
+    if (address >= Size()) return nullptr;
+    std::vector<std::uint8_t>& s = sectors_[address / geometry_.sectorSize];
+    if (s.empty()) s.assign(geometry_.sectorSize, static_cast<std::uint8_t>(ERASED));
+    return &s[address % geometry_.sectorSize];
+}
+
+std::vector<std::uint8_t> FlashController::Bytes(ViUInt32 address, ViUInt32 length) const {
+    std::vector<std::uint8_t> out(length);
+    for (ViUInt32 i = 0; i < length; ++i) out[i] = Byte(address + i);
+    return out;
+}
+
+void FlashController::Store(ViUInt32 address, const void* bytes, ViUInt32 length) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    for (ViUInt32 i = 0; i < length; ++i) {
+        if (std::uint8_t* p = Writable(address + i); p != nullptr) *p = b[i];
+    }
+}
+
+void FlashController::EraseAll() {
+    for (auto& s : sectors_) s.clear();
+}
+
 void FlashController::PowerUp() {
+    // Flash keeps its contents over a power cycle; only the interface registers start afresh.
     control_ = 0;
     address_ = 0;
     buffer_ = {};
+    active_ = false;
 }
 
 }  // namespace vexlo::sim

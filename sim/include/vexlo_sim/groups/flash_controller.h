@@ -1,11 +1,20 @@
 // One flash memory behind its register interface: control/status register, address register and the
 // 256-byte buffer window. The module has two: the data flash and the FPGA flash.
+//
+// The handshake as the driver sees it: writing the control register with FLASH_START set (and one command bit)
+// starts a request; FLASH_BUSY rises at once and falls when the operation is done and FLASH_START has been
+// cleared again. A read fills the window from flash, a program writes FLASH_COUNT bytes of the window into flash
+// (NOR: it can only clear bits), an erase fills the addressed sector with 0xFF. The data flash refuses to
+// program or erase while FLASH_WRITE_LOCK is set (a violation: the driver must unlock first).
 #pragma once
 
 #include "vexlo_sim/register_group.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo::sim {
 
@@ -18,6 +27,20 @@ struct FlashGeometry {
     ViBusAddress bufferOffset;
     ViUInt32 sectorSize;
     ViUInt32 sectorCount;
+    bool hasWriteLock;
+};
+
+struct FlashTimings {
+    double read = 30e-6;        // one block
+    double program = 400e-6;    // one block of up to 256 bytes
+    double erase = 0.08;        // one sector
+};
+
+struct FlashFaults {
+    bool neverAcknowledge = false;  // requests are ignored: FLASH_BUSY never rises, nothing happens
+    bool stuckBusy = false;         // FLASH_BUSY always reads 1
+    std::optional<ViUInt32> corruptAddress;  // this flash byte reads back with corruptXor applied
+    std::uint8_t corruptXor = 0x01;
 };
 
 class FlashController final : public RegisterGroup {
@@ -26,20 +49,43 @@ public:
 
     FlashController(Module& module, FlashGeometry geometry) : module_(module), geometry_(geometry) {}
     void Map(RegisterTable& table) override;
-    ViUInt32 Read(ViBusAddress offset) override { return Peek(offset); }
-    void Write(ViBusAddress offset, ViUInt32 value) override { Poke(offset, value); }
+    ViUInt32 Read(ViBusAddress offset) override;
+    void Write(ViBusAddress offset, ViUInt32 value) override;
     ViUInt32 Peek(ViBusAddress offset) const override;
     void Poke(ViBusAddress offset, ViUInt32 value) override;
     void PowerUp() override;
 
     [[nodiscard]] const FlashGeometry& Geometry() const { return geometry_; }
+    [[nodiscard]] ViUInt32 Size() const { return geometry_.sectorSize * geometry_.sectorCount; }
+
+    // The flash contents (test and preset access, no handshake).
+    [[nodiscard]] std::uint8_t Byte(ViUInt32 address) const;
+    [[nodiscard]] std::vector<std::uint8_t> Bytes(ViUInt32 address, ViUInt32 length) const;
+    void Store(ViUInt32 address, const void* bytes, ViUInt32 length);  // sets bytes, erased or not
+    void EraseAll();
+    [[nodiscard]] bool SectorErased(ViUInt32 sector) const { return sectors_.at(sector).empty(); }
+
+    FlashTimings timings;
+    FlashFaults faults;
+    // Counts of operations carried out, for tests.
+    unsigned reads = 0;
+    unsigned programs = 0;
+    unsigned erases = 0;
 
 private:
-    [[maybe_unused]] Module& module_;
+    [[nodiscard]] bool Busy() const;
+    void Start(ViUInt32 control);
+    void Carry(ViUInt32 command);
+    [[nodiscard]] std::uint8_t* Writable(ViUInt32 address);
+
+    Module& module_;
     FlashGeometry geometry_;
-    ViUInt32 control_ = 0;
+    ViUInt32 control_ = 0;  // as last written, FLASH_BUSY excluded
     ViUInt32 address_ = 0;
     std::array<ViUInt32, BUFFER_WORDS> buffer_{};
+    bool active_ = false;    // a request accepted and not yet finished
+    double doneAt_ = 0.0;
+    std::vector<std::vector<std::uint8_t>> sectors_;  // an empty sector is erased (all 0xFF)
 };
 
 }  // namespace vexlo::sim
