@@ -126,6 +126,15 @@ TEST_P(DateFormTest, BoardRevisionAndCalibrationDate) {
 INSTANTIATE_TEST_SUITE_P(Forms, DateFormTest, ::testing::ValuesIn(kDateCases),
                          [](const auto& p) { return CaseName(p.param.name); });
 
+TEST_F(BoardInfoTest, Day31IsAcceptedInEveryMonth) {
+    for (int month = 1; month <= 12; ++month) {
+        char text[16];
+        std::snprintf(text, sizeof text, "2024%02d31", month);
+        EXPECT_EQ(Vexlo_ConfigCalibrationDate(session_, text), VI_SUCCESS) << text;
+        EXPECT_EQ(Date(), text);
+    }
+}
+
 // ---- The frame and the stored fields ----
 
 TEST_F(BoardInfoTest, BoardInformationUnlocksErasesSectorZeroProgramsBothFieldsAndLocks) {

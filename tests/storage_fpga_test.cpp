@@ -34,18 +34,11 @@ std::size_t OpenFileDescriptors() {
     return n;
 }
 
-// The flash addresses of the requests of one kind, in order: each address write, attributed to the command
-// written before it.
-std::vector<ViUInt32> Addresses(const std::vector<sim::Access>& t, ViUInt32 command) {
+// The addresses of the requests of one kind that the FPGA flash accepted, in order.
+std::vector<ViUInt32> Addresses(const sim::FlashController& flash, ViUInt32 command) {
     std::vector<ViUInt32> out;
-    ViUInt32 last = 0;
-    for (const sim::Access& a : t) {
-        if (a.op != Op::Out32) continue;
-        if (a.offset == CTRL && !FLASH_START.IsSet(a.value)) {
-            const ViUInt32 c = a.value & (FLASH_READ.mask | FLASH_WRITE.mask | FLASH_ERASE.mask);
-            if (c != 0) last = c;
-        }
-        if (a.offset == ADDR && last == command) out.push_back(static_cast<ViUInt32>(a.value));
+    for (const sim::FlashController::Request& r : flash.requests) {
+        if (r.command == command) out.push_back(r.address);
     }
     return out;
 }
@@ -115,7 +108,9 @@ TEST_P(FpgaSizeTest, ProgramsThePaddedImageOrRefusesBeforeErasing) {
     const std::string path = ImageFile(c.size, &file);
     const std::vector<std::uint8_t> before = Region();
     const std::size_t fds = OpenFileDescriptors();
+    // A refusal is checked on the trace; an update's million accesses on the requests the flash accepted.
     Trace().Clear();
+    Trace().Enable(c.want != VI_SUCCESS);
     EXPECT_EQ(Vexlo_WriteFpgaBits(session_, path.c_str()), c.want);
     EXPECT_EQ(OpenFileDescriptors(), fds);
     if (c.want != VI_SUCCESS) {
@@ -123,24 +118,22 @@ TEST_P(FpgaSizeTest, ProgramsThePaddedImageOrRefusesBeforeErasing) {
         EXPECT_EQ(Region(), before);
         return;
     }
-    const std::vector<sim::Access> t = Trace().Bar0();
+    const sim::FlashController& flash = Module().FpgaFlash();
     // All 256 sectors of the region erased, in order, whatever the size.
     std::vector<ViUInt32> erased;
     for (ViUInt32 i = 0; i < 256; ++i) erased.push_back(REGION + 0x1000 * i);
-    EXPECT_EQ(Addresses(t, FLASH_ERASE.mask), erased);
+    EXPECT_EQ(Addresses(flash, FLASH_ERASE.mask), erased);
     // Every block programmed, then read back, in ascending order.
     std::vector<ViUInt32> blocks;
     for (ViUInt32 i = 0; i < c.blocks; ++i) blocks.push_back(REGION + 256 * i);
-    EXPECT_EQ(Addresses(t, FLASH_WRITE.mask), blocks);
-    EXPECT_EQ(Addresses(t, FLASH_READ.mask), blocks);
+    EXPECT_EQ(Addresses(flash, FLASH_WRITE.mask), blocks);
+    EXPECT_EQ(Addresses(flash, FLASH_READ.mask), blocks);
     // No program before the last erase, no read before the last program.
     ViUInt32 phase = FLASH_ERASE.mask;
-    for (const sim::Access& a : t) {
-        if (a.op != Op::Out32 || a.offset != CTRL || !FLASH_START.IsSet(a.value)) continue;
-        const ViUInt32 command = a.value & (FLASH_READ.mask | FLASH_WRITE.mask | FLASH_ERASE.mask);
-        if (command != phase) {
-            EXPECT_EQ(command, phase == FLASH_ERASE.mask ? FLASH_WRITE.mask : FLASH_READ.mask);
-            phase = command;
+    for (const sim::FlashController::Request& r : flash.requests) {
+        if (r.command != phase) {
+            EXPECT_EQ(r.command, phase == FLASH_ERASE.mask ? FLASH_WRITE.mask : FLASH_READ.mask);
+            phase = r.command;
         }
     }
     // The region: the file, its 0xFF padding, and the rest of the old image erased.
@@ -163,9 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FpgaSizeTest, ::testing::ValuesIn(kSizeCases),
 TEST_F(FpgaImageTest, AByteThatReadsBackWrongIsAnIoError) {
     const std::string path = ImageFile(716'800);
     Module().FpgaFlash().faults.corruptAddress = REGION + 123'457;
-    Trace().Clear();
+    Trace().Enable(false);  // the counts are enough here
     EXPECT_EQ(Vexlo_WriteFpgaBits(session_, path.c_str()), VI_ERROR_IO);
-    EXPECT_EQ(Addresses(Trace().Bar0(), FLASH_READ.mask).size(), 2801u);  // the whole image read back first
+    EXPECT_EQ(Module().FpgaFlash().programs, 2801u);
+    EXPECT_EQ(Module().FpgaFlash().reads, 2801u);  // the whole image read back before the comparison
 }
 
 TEST_F(FpgaImageTest, TheFirstFailingFlashStepEndsTheUpdate) {
@@ -173,9 +167,9 @@ TEST_F(FpgaImageTest, TheFirstFailingFlashStepEndsTheUpdate) {
     struct Case {
         const char* name;
         std::uint64_t skip;  // address writes that pass: 256 erases, then the programs
-        std::size_t erases, programs;
+        std::size_t erases, programs;  // requests the flash accepted
     };
-    const Case cases[] = {{"erase of sector 1034", 10, 11, 0}, {"program of block 100", 256 + 99, 256, 100}};
+    const Case cases[] = {{"erase of sector 1034", 10, 10, 0}, {"program of block 100", 256 + 99, 256, 99}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Fault f;
@@ -185,13 +179,17 @@ TEST_F(FpgaImageTest, TheFirstFailingFlashStepEndsTheUpdate) {
         f.skip = c.skip;
         f.status = VI_ERROR_BERR;
         Chassis().AddFault(f);
+        Module().FpgaFlash().requests.clear();
         Trace().Clear();
         EXPECT_EQ(Vexlo_WriteFpgaBits(session_, path.c_str()), VI_ERROR_BERR);
-        const std::vector<sim::Access> t = Trace().Bar0();
-        EXPECT_EQ(Addresses(t, FLASH_ERASE.mask).size(), c.erases);
-        EXPECT_EQ(Addresses(t, FLASH_WRITE.mask).size(), c.programs);
-        EXPECT_TRUE(Addresses(t, FLASH_READ.mask).empty());
-        EXPECT_EQ(t.back().offset, CTRL);  // the failed request's clean-up is the last access
+        const sim::FlashController& flash = Module().FpgaFlash();
+        EXPECT_EQ(Addresses(flash, FLASH_ERASE.mask).size(), c.erases);
+        EXPECT_EQ(Addresses(flash, FLASH_WRITE.mask).size(), c.programs);
+        EXPECT_TRUE(Addresses(flash, FLASH_READ.mask).empty());
+        // The failed request's clean-up is the last access: FLASH_START and its command cleared.
+        const sim::Access last = Trace().Bar0().back();
+        EXPECT_EQ(last.offset, CTRL);
+        EXPECT_EQ(last.value & (FLASH_START.mask | FLASH_ERASE.mask | FLASH_WRITE.mask), 0u);
     }
 }
 
@@ -212,7 +210,16 @@ TEST_F(FpgaImageTest, BadPathsAreRefusedWithNothingWritten) {
         {"a directory", directory.c_str(), VI_ERROR_INV_PARAMETER},
         {"empty file", empty.c_str(), VI_ERROR_FILE_IO},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A file without read permission, where the permission counts (not for a privileged user).
+    const std::string locked = ImageFile(716'800);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    if (std::FILE* f = std::fopen(locked.c_str(), "rb"); f != nullptr) {
+        std::fclose(f);
+    } else {
+        all.push_back({"no read permission", locked.c_str(), VI_ERROR_INV_PARAMETER});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const std::size_t fds = OpenFileDescriptors();
         Trace().Clear();

@@ -90,6 +90,7 @@ void FlashController::Start(ViUInt32 control) {
                             : command == FLASH_WRITE.mask ? timings.program
                                                           : timings.erase;
     doneAt_ = module_.Now() + duration;
+    requests.push_back({command, address_});
     Carry(command);
 }
 
@@ -156,8 +157,18 @@ std::uint8_t* FlashController::Writable(ViUInt32 address) {
 }
 
 std::vector<std::uint8_t> FlashController::Bytes(ViUInt32 address, ViUInt32 length) const {
-    std::vector<std::uint8_t> out(length);
-    for (ViUInt32 i = 0; i < length; ++i) out[i] = Byte(address + i);
+    // A sector at a time: tests compare whole images. Bytes beyond the flash read as erased.
+    std::vector<std::uint8_t> out(length, static_cast<std::uint8_t>(ERASED));
+    ViUInt32 done = 0;
+    while (done < length && address + done < Size()) {
+        const ViUInt32 a = address + done;
+        const ViUInt32 sector = a / geometry_.sectorSize;
+        const ViUInt32 offset = a % geometry_.sectorSize;
+        const ViUInt32 run = std::min(length - done, geometry_.sectorSize - offset);
+        const std::uint8_t* from = !sectors_[sector].empty() ? sectors_[sector].data() : shared_[sector];
+        if (from != nullptr) std::copy(from + offset, from + offset + run, out.begin() + done);
+        done += run;
+    }
     return out;
 }
 
@@ -200,6 +211,7 @@ void FlashController::PowerUp() {
     address_ = 0;
     buffer_ = {};
     active_ = false;
+    requests.clear();
 }
 
 }  // namespace vexlo::sim

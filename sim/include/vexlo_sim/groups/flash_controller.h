@@ -82,6 +82,13 @@ public:
     unsigned reads = 0;
     unsigned programs = 0;
     unsigned erases = 0;
+    // Every request the flash accepted since power-up, in order: its command bit and address as latched when it
+    // started. Cheaper for a test of a long sequence than the whole access trace.
+    struct Request {
+        ViUInt32 command;  // FLASH_READ, FLASH_WRITE or FLASH_ERASE
+        ViUInt32 address;
+    };
+    std::vector<Request> requests;
 
 private:
     [[nodiscard]] bool Busy() const;
