@@ -215,9 +215,12 @@ TEST_F(FlashTest, ACountOf256LeavesBit8SetForLaterOperations) {
             commands.push_back(a.value);
         }
     }
-    EXPECT_EQ(commands, (std::vector<ViUInt32>{JUNK | COUNT_256 | FLASH_WRITE.mask, JUNK | COUNT_256 | 8u | FLASH_READ.mask,
-                                               JUNK | COUNT_256 | 8u | FLASH_WRITE.mask,
-                                               JUNK | COUNT_256 | 8u | FLASH_ERASE.mask}));
+    EXPECT_EQ(commands, (std::vector<ViUInt32>{
+                            JUNK | COUNT_256 | FLASH_WRITE.mask,
+                            JUNK | COUNT_256 | 8u | FLASH_READ.mask,
+                            JUNK | COUNT_256 | 8u | FLASH_WRITE.mask,
+                            JUNK | COUNT_256 | 8u | FLASH_ERASE.mask,  // an erase keeps the count as it finds it
+                        }));
     for (const sim::Access& a : Trace().At(kFpga.ctrl)) {
         if (a.op == Op::Out32) {
             EXPECT_TRUE((a.value & COUNT_256) != 0) << sim::Describe(a);

@@ -33,7 +33,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The padded length: the size rounded down to whole blocks, plus one block, so the image always ends in at
 // least one byte of 0xFF (a whole block of it when the size is already a multiple of 256).
-[[nodiscard]] ViUInt32 PaddedLength(ViUInt32 size) { return size / FLASH_BLOCK_BYTES * FLASH_BLOCK_BYTES + FLASH_BLOCK_BYTES; }
+[[nodiscard]] ViUInt32 PaddedLength(ViUInt32 size) {
+    return size / FLASH_BLOCK_BYTES * FLASH_BLOCK_BYTES + FLASH_BLOCK_BYTES;
+}
 
 // Opens the file and finds its size. A path that opens but cannot be read (a directory, on systems where
 // fopen accepts one) counts as a file that cannot be opened.
