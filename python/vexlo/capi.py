@@ -1,0 +1,238 @@
+"""The thin layer: the 51 exports of ``libvexlo_fundamental.so`` under their C names, with their C types.
+
+Each function takes and returns exactly what the C function does, through :mod:`ctypes`::
+
+    from vexlo import capi
+    rm = capi.ViSession()
+    capi.Vexlo_OpenDefaultRM(ctypes.byref(rm))
+    session = capi.ModuleSessionPtr()
+    capi.Vexlo_Open(rm, b"PXI0::CHASSIS1::SLOT2::INSTR", 0, 0, ctypes.byref(session))
+
+One status check serves them all: a negative status raises its :class:`vexlo.VexloError` subclass, a positive
+one is reported through :mod:`warnings`, and the status is returned. Integer arguments are converted as C
+converts them (a value too wide for its type wraps); the Pythonic layer checks widths before calling.
+
+The library is loaded at the first use of a function, not at import. An export the loaded library does not
+have (an older build) raises :class:`MissingExportError` when it is called.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import threading
+from ctypes import POINTER
+from typing import Any, NamedTuple, Optional
+
+from . import _loader, errors
+
+# ---- The VISA types of the interface ----
+ViUInt32 = ctypes.c_uint32
+ViInt32 = ctypes.c_int32
+ViUInt16 = ctypes.c_uint16
+ViInt16 = ctypes.c_int16
+ViChar = ctypes.c_char
+ViReal64 = ctypes.c_double
+ViString = ctypes.c_char_p
+ViRsrc = ctypes.c_char_p
+ViStatus = ctypes.c_int32
+ViObject = ViUInt32
+ViSession = ViObject
+ViAccessMode = ViUInt32
+
+
+class ModuleSession(ctypes.Structure):
+    """The opaque session record; the library owns it from Vexlo_Open to Vexlo_Close."""
+
+
+ModuleSessionPtr = POINTER(ModuleSession)
+
+# Parameter types: pointers to the above. A caller's text buffer (ViChar*) is a pointer to characters, a text
+# the library only reads (const ViChar*) a NUL-terminated byte string.
+_Out = POINTER
+ViCharBuffer = POINTER(ViChar)
+ViConstString = ctypes.c_char_p
+
+
+class Param(NamedTuple):
+    name: str
+    type: Any
+
+
+class Prototype(NamedTuple):
+    """One export: its name and its parameters in order; every export returns ViStatus."""
+
+    name: str
+    params: tuple[Param, ...]
+
+
+def _p(name: str, ctype: Any) -> Param:
+    return Param(name, ctype)
+
+
+S = _p("session", ModuleSessionPtr)
+CH = _p("channel", ViUInt16)
+
+PROTOTYPES: tuple[Prototype, ...] = (
+    # ---- Sessions ----
+    Prototype("Vexlo_OpenDefaultRM", (_p("resourceManager", _Out(ViSession)),)),
+    Prototype("Vexlo_CloseDefaultRM", (_p("resourceManager", ViSession),)),
+    Prototype("Vexlo_Open", (_p("resourceManager", ViSession), _p("resourceName", ViRsrc),
+                             _p("accessMode", ViAccessMode), _p("openTimeout", ViUInt32),
+                             _p("session", _Out(ModuleSessionPtr)))),
+    Prototype("Vexlo_Close", (S,)),
+    Prototype("Vexlo_QueryVisaInstrHandler", (S, _p("instrument", _Out(ViSession)))),
+    # ---- Identity and status ----
+    Prototype("Vexlo_QuerySlotNumber", (S, _p("slotNumber", _Out(ViInt16)))),
+    Prototype("Vexlo_QuerySerialNumber", (S, _p("serialNumber", ViCharBuffer))),
+    Prototype("Vexlo_QueryBoardRevision", (S, _p("boardRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryCalibrationDate", (S, _p("calibrationDate", ViCharBuffer))),
+    Prototype("Vexlo_QueryFPGARevision", (S, _p("fpgaRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryDriverRevision", (S, _p("driverRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryModuleStatus", (S, _p("status", _Out(ViUInt32)))),
+    Prototype("Vexlo_QueryChannelStatus", (S, _p("channel", ViInt16), _p("status", _Out(ViInt32)))),
+    Prototype("Vexlo_ConfigBoardInformation", (S, _p("serialNumber", ViConstString),
+                                               _p("boardRevision", ViConstString))),
+    Prototype("Vexlo_ConfigCalibrationDate", (S, _p("calibrationDate", ViConstString))),
+    Prototype("Vexlo_WriteFpgaBits", (S, _p("path", ViConstString))),
+    # ---- Analog output ----
+    Prototype("Vexlo_WriteCalCoefficients", (S, _p("vGain", _Out(ViReal64)), _p("vOffset", _Out(ViReal64)),
+                                             _p("iGain", _Out(ViReal64)), _p("iOffset", _Out(ViReal64)))),
+    Prototype("Vexlo_ConfigOutputFunction", (S, CH, _p("function", ViUInt16), _p("outputMode", ViUInt16))),
+    Prototype("Vexlo_QueryOutputFunction", (S, CH, _p("function", _Out(ViUInt16)),
+                                            _p("outputMode", _Out(ViUInt16)))),
+    Prototype("Vexlo_SingleChOutputConnect", (S, CH, _p("state", ViUInt16))),
+    Prototype("Vexlo_QuerySingleChOutputConnect", (S, CH, _p("state", _Out(ViUInt16)))),
+    Prototype("Vexlo_MultiChOutputConnect", (S, _p("states", _Out(ViUInt16)))),
+    Prototype("Vexlo_QueryMultiChOutputConnect", (S, _p("states", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigureDcAmplitude", (S, CH, _p("level", ViReal64))),
+    Prototype("Vexlo_QueryDcAmplitude", (S, CH, _p("level", _Out(ViReal64)))),
+    # ---- Waveforms ----
+    Prototype("Vexlo_WaveformSetData", (S, CH, _p("count", ViUInt32), _p("data", _Out(ViReal64)))),
+    Prototype("Vexlo_WaveformDelete", (S, CH)),
+    Prototype("Vexlo_WaveformCreateFromFile", (S, CH, _p("fileName", ViConstString), _p("count", ViUInt32))),
+    Prototype("Vexlo_ConfigWaveformPlayback", (S, CH, _p("playbackMode", ViUInt16), _p("repeatCount", ViUInt32),
+                                               _p("samplePeriod", ViReal64))),
+    Prototype("Vexlo_QueryWaveformPlayback", (S, CH, _p("playbackMode", _Out(ViUInt16)),
+                                              _p("repeatCount", _Out(ViUInt32)),
+                                              _p("samplePeriod", _Out(ViReal64)))),
+    Prototype("Vexlo_ConfigWaveform", (S, CH, _p("shape", ViUInt16), _p("frequency", ViReal64),
+                                       _p("amplitude", ViReal64), _p("offset", ViReal64), _p("phase", ViReal64),
+                                       _p("dutyCycle", ViReal64))),
+    # ---- Triggers, clocks and digital I/O ----
+    Prototype("Vexlo_ConfigTrigSource", (S, CH, _p("triggerSource", ViUInt16), _p("triggerFlag", ViUInt16))),
+    Prototype("Vexlo_QueryTrigSource", (S, CH, _p("triggerSource", _Out(ViUInt16)),
+                                        _p("triggerFlag", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigPxiTriggers", (S, _p("line", ViUInt16), _p("direction", ViUInt16))),
+    Prototype("Vexlo_QueryPxiTriggers", (S, _p("line", ViUInt16), _p("direction", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigSampleClockSource", (S, _p("sampleClock", ViUInt16), _p("source", ViUInt16))),
+    Prototype("Vexlo_QuerySampleClockSource", (S, _p("sampleClock", ViUInt16), _p("source", _Out(ViUInt16)))),
+    Prototype("Vexlo_InitiateTrigger", (S, CH)),
+    Prototype("Vexlo_AbortTrigger", (S, CH)),
+    Prototype("Vexlo_ForceTrigger", (S, _p("triggerMask", ViUInt16))),
+    Prototype("Vexlo_ConfigClkSource", (S, _p("clockSource", ViUInt16))),
+    Prototype("Vexlo_QuerySystemClockSource", (S, _p("clockSource", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigFrontClkIO", (S, _p("frontClkState", ViUInt16))),
+    Prototype("Vexlo_QueryFrontClkIO", (S, _p("frontClkState", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigDigitalIODirection", (S, _p("port", ViUInt16), _p("direction", ViUInt16))),
+    Prototype("Vexlo_QueryDigitalIODirection", (S, _p("port", ViUInt16), _p("direction", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigDigitalIOLines", (S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
+    Prototype("Vexlo_QueryDigitalIOLines", (S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
+    # ---- Maintenance ----
+    Prototype("Vexlo_Reset", (S,)),
+    Prototype("Vexlo_PerformSelfTest", (S, _p("result", _Out(ViInt16)))),
+    Prototype("Vexlo_PerformExtendedSelfTest", (S, _p("result", _Out(ViInt16)))),
+)
+
+PROTOTYPES_BY_NAME: dict[str, Prototype] = {p.name: p for p in PROTOTYPES}
+RESTYPE = ViStatus
+
+
+class MissingExportError(NotImplementedError):
+    """The loaded driver library lacks an export of the header (a build from before that export existed)."""
+
+
+def _errcheck(status: int, func: Any, args: tuple[Any, ...]) -> int:
+    # The one status check of every export: success passes at once.
+    if status != 0:
+        if status < 0:
+            raise errors.error_for(status, func.__name__)
+        errors.warn_status(status, func.__name__)
+    return status
+
+
+class _Missing:
+    """Stands in for an export the library does not have; fails with a clear message when called."""
+
+    def __init__(self, prototype: Prototype, library_name: str) -> None:
+        self.__name__ = prototype.name
+        self.prototype = prototype
+        self.argtypes = [p.type for p in prototype.params]
+        self.restype = RESTYPE
+        self._library_name = library_name
+
+    def __call__(self, *args: Any) -> int:
+        raise MissingExportError(
+            f"{self.__name__} is not exported by {self._library_name}: that build of the driver predates it; "
+            "rebuild the library")
+
+    def __repr__(self) -> str:
+        return f"<missing export {self.__name__}>"
+
+
+class Library:
+    """The driver library with every export declared. ``Library()`` loads it as :mod:`vexlo._loader` finds it;
+    ``Library(cdll)`` declares the exports of an already loaded library."""
+
+    def __init__(self, cdll: Optional[ctypes.CDLL] = None) -> None:
+        self.cdll = cdll if cdll is not None else _loader.load_driver()
+        self.path = _loader.library_path(self.cdll)
+        self.missing: list[str] = []
+        for prototype in PROTOTYPES:
+            try:
+                fn = getattr(self.cdll, prototype.name)
+            except AttributeError:
+                self.missing.append(prototype.name)
+                setattr(self, prototype.name, _Missing(prototype, str(self.path or self.cdll._name)))
+                continue
+            fn.argtypes = [p.type for p in prototype.params]
+            fn.restype = RESTYPE
+            fn.errcheck = _errcheck
+            setattr(self, prototype.name, fn)
+
+    def __getattr__(self, name: str) -> Any:  # only reached for names that are not exports
+        raise AttributeError(f"{name!r} is not an export of the Vexlo driver")
+
+    def __repr__(self) -> str:
+        return f"<vexlo.capi.Library {self.path or self.cdll._name}>"
+
+
+_library: Optional[Library] = None
+_lock = threading.Lock()
+
+
+def library() -> Library:
+    """The process-wide driver library, loaded at the first call."""
+    global _library
+    if _library is None:
+        with _lock:
+            if _library is None:
+                _library = Library()
+    return _library
+
+
+def _loaded_driver() -> Optional[ctypes.CDLL]:
+    return library().cdll
+
+
+errors._set_driver_provider(_loaded_driver)
+
+
+def __getattr__(name: str) -> Any:
+    # vexlo.capi.Vexlo_Open and "from vexlo.capi import Vexlo_Open" load the library on first use.
+    if name in PROTOTYPES_BY_NAME:
+        return getattr(library(), name)
+    raise AttributeError(f"module 'vexlo.capi' has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(list(globals()) + list(PROTOTYPES_BY_NAME))
