@@ -1,0 +1,222 @@
+// The C face of the simulated chassis's control API, for bindings that cannot call C++ (Python's ctypes).
+// No C++ exception leaves a function: an unknown slot or a failed allocation becomes -1.
+#include "vexlo_simctl.h"
+
+#include "vexlo_sim/chassis.h"
+#include "vexlo_sim/flash_presets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#define SIMCTL_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using vexlo::sim::Chassis;
+using vexlo::sim::Module;
+
+constexpr int OK = 0;
+constexpr int FAILED = -1;
+
+Chassis& TheChassis() { return Chassis::Default(); }
+
+template <class F>
+int Guarded(F&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception&) {
+        return FAILED;
+    }
+}
+
+bool ValidChannel(uint16_t channel) { return channel >= 1 && channel <= vexlo::sim::ChannelBlocks::CHANNELS; }
+
+// The channel's level at one instant. The channel block's registers hold what the module drives: the DC code of
+// the selected range through the channel's analog hardware.
+double OutputAt(Module& module, uint16_t channel, double /*seconds*/) { return module.Channels().DcOutput(channel); }
+
+}  // namespace
+
+SIMCTL_API int vexlo_simctl_reset_chassis(void) {
+    return Guarded([] {
+        TheChassis().Reset();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_power_cycle(int16_t slot) {
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).PowerCycle();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_peek(int16_t slot, uint32_t offset, uint32_t* value) {
+    if (value == nullptr) return FAILED;
+    return Guarded([&] {
+        *value = TheChassis().ModuleInSlot(slot).Peek(offset);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_poke(int16_t slot, uint32_t offset, uint32_t value) {
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).Poke(offset, value);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_fail_call(uint64_t k, int32_t status) {
+    return Guarded([&] {
+        TheChassis().FailCall(k, status);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_add_fault(int scope, int op, int has_offset, uint64_t offset, uint64_t skip,
+                                      int32_t status, int persistent) {
+    using vexlo::sim::FaultScope;
+    using vexlo::sim::Op;
+    if (scope < 0 || scope > static_cast<int>(FaultScope::Op)) return FAILED;
+    if (op < 0 || op > static_cast<int>(Op::Out32)) return FAILED;
+    return Guarded([&] {
+        vexlo::sim::Fault fault;
+        fault.scope = static_cast<FaultScope>(scope);
+        fault.op = static_cast<Op>(op);
+        if (has_offset != 0) fault.offset = offset;
+        fault.skip = skip;
+        fault.status = status;
+        fault.persistent = persistent != 0;
+        TheChassis().AddFault(fault);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_clear_faults(void) {
+    return Guarded([] {
+        TheChassis().ClearFaults();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_override_pci_id(int16_t slot, int restore, uint32_t word) {
+    return Guarded([&] {
+        Module& m = TheChassis().ModuleInSlot(slot);
+        if (restore != 0) {
+            m.OverridePciId(std::nullopt);
+        } else {
+            m.OverridePciId(word);
+        }
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_set_output_error(int16_t slot, uint16_t channel, double error) {
+    if (!ValidChannel(channel)) return FAILED;
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).Channels().Hardware(channel).extraError = error;
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_erase_data_flash(int16_t slot) {
+    return Guarded([&] {
+        vexlo::sim::EraseDataFlash(TheChassis().ModuleInSlot(slot));
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_erase_identity_flash(int16_t slot) {
+    return Guarded([&] {
+        vexlo::sim::EraseIdentityFlash(TheChassis().ModuleInSlot(slot));
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_trace_enable(int on) {
+    TheChassis().GetTrace().Enable(on != 0);
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_trace_clear(void) {
+    TheChassis().GetTrace().Clear();
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_trace_size(uint64_t* size) {
+    if (size == nullptr) return FAILED;
+    *size = TheChassis().GetTrace().Entries().size();
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status) {
+    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr) return FAILED;
+    const auto& entries = TheChassis().GetTrace().Entries();
+    if (i >= entries.size()) return FAILED;
+    const vexlo::sim::Access& a = entries[i];
+    *op = static_cast<int>(a.op);
+    *offset = a.offset;
+    *value = a.value;
+    *status = a.status;
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_violation_count(int16_t slot, uint64_t* count) {
+    if (count == nullptr) return FAILED;
+    return Guarded([&] {
+        *count = TheChassis().ModuleInSlot(slot).Violations().size();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_violation(int16_t slot, uint64_t i, char* text, uint64_t size) {
+    if (text == nullptr || size == 0) return FAILED;
+    return Guarded([&] {
+        const auto& all = TheChassis().ModuleInSlot(slot).Violations();
+        if (i >= all.size()) return FAILED;
+        const std::size_t n = std::min<std::size_t>(all[i].size(), size - 1);
+        std::memcpy(text, all[i].data(), n);
+        text[n] = '\0';
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_clear_violations(int16_t slot) {
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).ClearViolations();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_open_session_count(uint64_t* count) {
+    if (count == nullptr) return FAILED;
+    *count = TheChassis().OpenSessionCount();
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_now(double* seconds) {
+    if (seconds == nullptr) return FAILED;
+    *seconds = TheChassis().Now();
+    return OK;
+}
+
+SIMCTL_API int vexlo_simctl_dc_output(int16_t slot, uint16_t channel, double* level) {
+    if (level == nullptr || !ValidChannel(channel)) return FAILED;
+    return Guarded([&] {
+        *level = TheChassis().ModuleInSlot(slot).Channels().DcOutput(channel);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double start, double interval,
+                                          uint64_t count, double* levels) {
+    if ((levels == nullptr && count != 0) || !ValidChannel(channel)) return FAILED;
+    return Guarded([&] {
+        Module& m = TheChassis().ModuleInSlot(slot);
+        for (uint64_t k = 0; k < count; ++k) {
+            levels[k] = OutputAt(m, channel, start + interval * static_cast<double>(k));
+        }
+        return OK;
+    });
+}
