@@ -72,7 +72,7 @@ def load_driver() -> ctypes.CDLL:
     for candidate in _driver_candidates():
         if candidate.is_file():
             try:
-                return _load(str(candidate))
+                return _load(str(candidate.absolute()))
             except OSError as error:
                 tried.append(f"{candidate} ({error})")
         else:
@@ -117,7 +117,7 @@ def load_side_library(file_name: str, driver: Optional[ctypes.CDLL]) -> ctypes.C
         seen.add(place)
         if place.is_file():
             try:
-                return _load(str(place))
+                return _load(str(place.absolute()))
             except OSError as error:
                 tried.append(f"{place} ({error})")
         else:

@@ -1,0 +1,139 @@
+"""Statuses as exceptions and warnings: each status to its class with the status table's name and meaning, codes
+no table knows, warnings that never raise, and sessions that do not leak when a warning is made an error."""
+
+from __future__ import annotations
+
+import pickle
+import warnings
+from ctypes import byref
+from typing import NamedTuple, Optional
+
+import pytest
+
+import vexlo
+import vexlo.sim as sim
+from vexlo import capi
+
+
+class StatusCase(NamedTuple):
+    id: str
+    status: int
+    error: type
+    name: Optional[str]
+    also: type = Exception  # the built-in family a Python caller may catch instead
+
+
+STATUS_CASES = [
+    # the driver's own statuses
+    StatusCase("invalid object", vexlo.VI_ERROR_INV_OBJECT, vexlo.InvalidSessionError, "VI_ERROR_INV_OBJECT"),
+    StatusCase("not found", vexlo.VI_ERROR_RSRC_NFOUND, vexlo.ResourceNotFoundError, "VI_ERROR_RSRC_NFOUND",
+               LookupError),
+    StatusCase("timeout", vexlo.VI_ERROR_TMO, vexlo.VexloTimeoutError, "VI_ERROR_TMO", TimeoutError),
+    StatusCase("abort", vexlo.VI_ERROR_ABORT, vexlo.AbortedError, "VI_ERROR_ABORT"),
+    StatusCase("setup", vexlo.VI_ERROR_INV_SETUP, vexlo.InvalidSetupError, "VI_ERROR_INV_SETUP"),
+    StatusCase("alloc", vexlo.VI_ERROR_ALLOC, vexlo.AllocationError, "VI_ERROR_ALLOC", MemoryError),
+    StatusCase("readback", vexlo.VI_ERROR_IO, vexlo.ReadbackError, "VI_ERROR_IO"),
+    StatusCase("no waveform", vexlo.VI_ERROR_NSUP_OPER, vexlo.NotSupportedError, "VI_ERROR_NSUP_OPER"),
+    StatusCase("busy", vexlo.VI_ERROR_RSRC_BUSY, vexlo.BusyError, "VI_ERROR_RSRC_BUSY"),
+    StatusCase("parameter", vexlo.VI_ERROR_INV_PARAMETER, vexlo.InvalidParameterError, "VI_ERROR_INV_PARAMETER",
+               ValueError),
+    StatusCase("file", vexlo.VI_ERROR_FILE_IO, vexlo.FileFormatError, "VI_ERROR_FILE_IO"),
+    StatusCase("lost", vexlo.VI_ERROR_CONN_LOST, vexlo.ConnectionLostError, "VI_ERROR_CONN_LOST", ConnectionError),
+    # statuses of the VISA library, passed up unchanged
+    StatusCase("visa system error", vexlo.VI_ERROR_SYSTEM_ERROR, vexlo.VisaError, "VI_ERROR_SYSTEM_ERROR"),
+    StatusCase("visa bad name", vexlo.VI_ERROR_INV_RSRC_NAME, vexlo.InvalidResourceNameError,
+               "VI_ERROR_INV_RSRC_NAME", ValueError),
+    # a code nobody knows
+    StatusCase("unknown", -0x0123_4567, vexlo.VisaError, None),
+    StatusCase("unknown, most negative", -0x8000_0000, vexlo.VisaError, None),
+]
+
+
+@pytest.mark.parametrize("case", STATUS_CASES, ids=[c.id for c in STATUS_CASES])
+def test_a_failing_call_raises_its_class_with_name_and_meaning(module: vexlo.Module, case: StatusCase) -> None:
+    word = capi.ViUInt32()
+    sim.fail_call(1, case.status)  # the session check's PCI_ID read
+    with pytest.raises(case.error) as raised:
+        module.library.Vexlo_QueryModuleStatus(module._handle, byref(word))
+    error = raised.value
+    assert isinstance(error, vexlo.VexloError) and isinstance(error, case.also)
+    assert (error.status, error.name, error.function) == (case.status, case.name, "Vexlo_QueryModuleStatus")
+    code = f"0x{case.status & 0xFFFFFFFF:08X}"
+    if case.name is None:
+        assert error.meaning is None
+        assert str(error) == f"Vexlo_QueryModuleStatus: unknown status {code}"
+    else:
+        assert error.meaning
+        assert str(error) == f"Vexlo_QueryModuleStatus: {case.name} ({code}): {error.meaning}"
+    again = pickle.loads(pickle.dumps(error))
+    assert (type(again), again.status, str(again)) == (type(error), error.status, str(error))
+    assert module.status == 1  # the next call goes through
+
+
+def test_the_status_table_is_the_shared_one() -> None:
+    assert vexlo.status_name(vexlo.VI_WARN_CONFIG_NLOADED) == "VI_WARN_CONFIG_NLOADED"
+    assert vexlo.describe_status(0x12345678) == "unknown status 0x12345678"
+    # Codes in either form: the signed ViStatus or its unsigned 32-bit pattern.
+    assert vexlo.status_name(0xBFFF0015) == vexlo.status_name(vexlo.VI_ERROR_TMO) == "VI_ERROR_TMO"
+    assert vexlo.describe_status(vexlo.VI_ERROR_TMO).startswith("VI_ERROR_TMO (0xBFFF0015): ")
+
+
+def test_a_warning_status_warns_and_the_call_returns_it(module: vexlo.Module) -> None:
+    unknown_warning = 0x3FFF_1234
+    word = capi.ViUInt32()
+    sim.fail_call(1, unknown_warning)
+    with pytest.warns(vexlo.VexloWarning) as caught:
+        status = module.library.Vexlo_QueryModuleStatus(module._handle, byref(word))
+    assert status == unknown_warning
+    (record,) = caught.list
+    assert type(record.message) is vexlo.VexloWarning
+    assert (record.message.status, record.message.name) == (unknown_warning, None)
+    assert str(record.message) == "Vexlo_QueryModuleStatus: unknown status 0x3FFF1234"
+    assert record.filename == __file__  # attributed to the caller's line, not the binding's
+
+
+def test_open_with_default_calibration_warns_and_gives_a_working_module(simulated: sim.SimulatedModule) -> None:
+    simulated.erase_data_flash()
+    with pytest.warns(vexlo.CalibrationWarning) as caught:
+        module = vexlo.open(sim.DEFAULT_RESOURCE)
+    with module:
+        (record,) = caught.list
+        assert record.message.status == vexlo.VI_WARN_CONFIG_NLOADED
+        assert record.message.function == "Vexlo_Open"
+        assert record.filename == __file__
+        module.channels[4].dc_level = 3.0
+        assert module.channels[4].dc_level == pytest.approx(3.0, abs=1e-3)
+
+
+def test_a_warning_made_an_error_by_the_caller_leaks_no_session(simulated: sim.SimulatedModule) -> None:
+    simulated.erase_data_flash()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(vexlo.CalibrationWarning):
+            vexlo.open(sim.DEFAULT_RESOURCE)
+    assert sim.open_session_count() == 0
+
+
+def test_a_failed_open_closes_the_resource_manager_it_made(chassis: None) -> None:
+    with pytest.raises(vexlo.ResourceNotFoundError) as raised:
+        vexlo.open(sim.resource(sim.WRONG_VENDOR_SLOT))
+    assert raised.value.function == "Vexlo_Open"
+    with pytest.raises(vexlo.InvalidResourceNameError):
+        vexlo.open("GPIB0::7::INSTR")
+    with pytest.raises(ValueError, match="NUL"):
+        vexlo.open(sim.DEFAULT_RESOURCE + "\0junk")  # C would see only the part before the NUL
+    assert sim.open_session_count() == 0
+
+
+def test_a_closed_module_refuses_before_the_driver_sees_its_handle(chassis: None) -> None:
+    module = vexlo.open(sim.DEFAULT_RESOURCE)
+    channel = module.channels[1]
+    module.close()
+    module.close()  # closing twice is harmless
+    for use in (lambda: module.identity, lambda: setattr(channel, "dc_level", 1.0), lambda: channel.dc_level,
+                lambda: module.trigger.force(), lambda: module.dio[1].lines):
+        with pytest.raises(vexlo.ModuleClosedError) as raised:
+            use()
+        assert isinstance(raised.value, vexlo.InvalidSessionError)
+        assert raised.value.status == vexlo.VI_ERROR_INV_OBJECT
+    assert module.closed and "closed" in repr(module)
