@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vexlo_sim/analog_model.h"
+#include "vexlo_sim/playback.h"
 #include "vexlo_sim/register_group.h"
 
 #include <array>
@@ -37,6 +38,11 @@ public:
     // The analog hardware of channel c (1..16): its gain and offset errors.
     [[nodiscard]] ChannelHardware& Hardware(unsigned c) { return hardware_.at(c - 1); }
 
+    // What channel c (1..16) drives at time (seconds on the module's clock), in volts or amperes: the code its
+    // playback holds then, through the channel's hardware errors. The output relay is not part of it.
+    [[nodiscard]] double OutputAt(unsigned c, double time) const;
+    [[nodiscard]] const ChannelPlayback& Playback(unsigned c) const { return playback_.at(c - 1); }
+
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }
     [[nodiscard]] const ChannelRegisters& Channel(unsigned c) const { return channels_.at(c - 1); }
@@ -48,6 +54,7 @@ private:
     Module& module_;
     std::array<ChannelRegisters, CHANNELS> channels_{};
     std::array<ChannelHardware, CHANNELS> hardware_{};
+    std::array<ChannelPlayback, CHANNELS> playback_{};
 };
 
 }  // namespace vexlo::sim
