@@ -352,6 +352,17 @@ TEST_F(WaveformMemoryTest, TheWordsAtTwoToThe26And27AreTheirOwn) {
     ASSERT_EQ(Module().Violations().size(), 1u);
     EXPECT_NE(Module().Violations()[0].find("MEM_WRITE_ADDR"), std::string::npos);
     Module().ClearViolations();
+
+    // A module built without waveform memory has no word anywhere.
+    ModuleSession* bare = OpenModule("PXI0::CHASSIS1::SLOT6::INSTR");
+    ASSERT_NE(bare, nullptr);
+    ViUInt32 low = 0;
+    ViUInt32 high = 0;
+    EXPECT_EQ(ReadMemoryWord(bare->vi, 0, &low, &high), VI_SUCCESS);
+    sim::Module& m = Chassis().ModuleInSlot(sim::NO_WAVEFORM_SLOT);
+    EXPECT_EQ(m.Violations().size(), 1u);
+    m.ClearViolations();
+    EXPECT_EQ(Vexlo_Close(bare), VI_SUCCESS);
 }
 
 TEST_F(WaveformMemoryTest, FaultsOfTheMemoryShowOnReadBack) {

@@ -31,9 +31,14 @@ void MemoryPort::Poke(ViBusAddress offset, ViUInt32 value) {
 }
 
 bool MemoryPort::CheckAddress(const char* reg, ViUInt32 address) {
-    if (memory_.Holds(address)) return true;
     char text[96];
-    std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg, address);
+    if (module_.Config().waveformAbsent) {
+        std::snprintf(text, sizeof text, "%s on a module without waveform memory", reg);
+    } else if (!memory_.Holds(address)) {
+        std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg, address);
+    } else {
+        return true;
+    }
     module_.Violation(text);
     return false;
 }

@@ -1,7 +1,7 @@
 // The waveform memory port: MEM_WRITE_ADDR, MEM_READ_ADDR, MEM_DATA_LO, MEM_DATA_HI. Writing an address is the
 // strobe: MEM_WRITE_ADDR stores the two data registers as one word at that byte address, MEM_READ_ADDR loads the
 // word there into them. An address that names no word of the memory (misaligned, or beyond it other than the two
-// extra words) is a violation and moves nothing.
+// extra words), or a strobe on a module built without waveform memory, is a violation and moves nothing.
 #pragma once
 
 #include "vexlo_sim/register_group.h"
