@@ -123,8 +123,58 @@ void BM_Fscanf_1M(benchmark::State& state) {
     const std::vector<double> theirs = ReadWithFscanf(path);
     state.counters["identical"] = std::memcmp(ours.data(), theirs.data(), SAMPLES * sizeof(double)) == 0 ? 1 : 0;
 }
+// The reading alone, without the store into the simulated module.
+void BM_TextValueReader_1M(benchmark::State& state) {
+    const std::string& path = ValueFile(state.range(0));
+    std::vector<double> values(SAMPLES, 0.0);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        TextValueReader reader(f);
+        if (reader.Read(values.data(), SAMPLES) != SAMPLES) state.SkipWithError("short read");
+        std::fclose(f);
+    }
+}
 BENCHMARK(BM_WaveformCreateFromFile_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fscanf_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextValueReader_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- 100 MB of junk: one number of 10^8 digits and nothing after it ----
+// The load reads "inf" and then meets the end of the file: VI_ERROR_FILE_IO, nothing written to the module. The
+// number is held whole, as the C library's scanner holds it.
+
+struct JunkFile {
+    std::string path = (std::filesystem::temp_directory_path() / "vexlo_waveform_bench_junk.txt").string();
+    JunkFile() {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        const std::string block(1 << 20, '7');
+        for (int i = 0; i < 100; ++i) std::fwrite(block.data(), 1, block.size(), f);
+        std::fclose(f);
+    }
+    ~JunkFile() { std::filesystem::remove(path); }
+};
+
+void BM_WaveformCreateFromFile_100MBJunk(benchmark::State& state) {
+    Opened o;
+    const JunkFile junk;
+    for (auto _ : state) {
+        if (Vexlo_WaveformCreateFromFile(o.session, CHANNEL, junk.path.c_str(), 2) != VI_ERROR_FILE_IO) {
+            state.SkipWithError("not VI_ERROR_FILE_IO");
+        }
+    }
+}
+
+void BM_Fscanf_100MBJunk(benchmark::State& state) {
+    const JunkFile junk;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(junk.path.c_str(), "r");
+        double v = 0.0;
+        benchmark::DoNotOptimize(std::fscanf(f, "%lf,", &v));
+        benchmark::DoNotOptimize(std::fscanf(f, "%lf,", &v));
+        std::fclose(f);
+    }
+}
+BENCHMARK(BM_WaveformCreateFromFile_100MBJunk)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fscanf_100MBJunk)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- A 1 Hz sine (the largest N) beside the store of the same samples ----
 

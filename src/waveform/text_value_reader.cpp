@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace vexlo {
@@ -26,6 +27,7 @@ constexpr int EXACT_POWER_MAX = 22;
 constexpr std::uint64_t EXACT_MANTISSA_MAX = std::uint64_t{1} << 53;
 constexpr int MANTISSA_DIGITS_MAX = 19;  // fit 64 bits
 constexpr int COUNT_CAP = 100'000;       // digit counts and exponents saturate here, far beyond any double
+constexpr std::ptrdiff_t LONG_RUN = 4096;  // longer decimal runs go to strtod at once, not through from_chars first
 constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 struct DigitScan {
@@ -69,17 +71,17 @@ inline DigitScan ScanDigits(DigitScan s, const char* end) {
 }
 
 // A decimal number (no word, no "0x") with a digit, decided on the bytes at hand without the general scanner:
-// stop is where it ends, or null when it is no such number or may go on beyond end. With at most 19 digits making
+// its length, or 0 when it is no such number or may go on beyond end. With at most 19 digits making
 // a mantissa m of at most 2^53 and a power of ten e of at most 22 either way, m and 10^|e| are exact doubles and
 // m x 10^e or m / 10^|e| is one correctly rounded operation, the very value strtod gives: exact, with the value.
 struct PlainDecimal {
-    const char* stop;
+    std::size_t length;
     bool exact;
     double value;
 };
 
 inline PlainDecimal ParsePlainDecimal(const char* first, const char* end) {
-    constexpr PlainDecimal undecided{nullptr, false, 0.0};
+    constexpr PlainDecimal undecided{0, false, 0.0};
     if constexpr (std::endian::native != std::endian::little) return undecided;
     const char* p = first;
     const bool negative = *p == '-';
@@ -100,14 +102,15 @@ inline PlainDecimal ParsePlainDecimal(const char* first, const char* end) {
         exponent += down ? -e : e;
     }
     if (p >= end) return undecided;  // the number may go on in the next chunk
+    const auto length = static_cast<std::size_t>(p - first);
     const std::uint64_t m = scan.mantissa;
-    if (scan.digits > MANTISSA_DIGITS_MAX || m > EXACT_MANTISSA_MAX) return {p, false, 0.0};
+    if (scan.digits > MANTISSA_DIGITS_MAX || m > EXACT_MANTISSA_MAX) return {length, false, 0.0};
     double v = static_cast<double>(m);
     if (m != 0) {
-        if (exponent > EXACT_POWER_MAX || exponent < -EXACT_POWER_MAX) return {p, false, 0.0};
+        if (exponent > EXACT_POWER_MAX || exponent < -EXACT_POWER_MAX) return {length, false, 0.0};
         v = exponent >= 0 ? v * EXACT_POWERS_OF_TEN[exponent] : v / EXACT_POWERS_OF_TEN[-exponent];
     }
-    return {p, true, negative ? -v : v};
+    return {length, true, negative ? -v : v};
 }
 
 }  // namespace
@@ -119,30 +122,40 @@ bool TextValueReader::Refill() {
     if (atEnd_) return false;
     // Keep only what is not consumed yet (part of the number being scanned) and read behind it.
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(Data(), Data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.empty()) {
-        buffer_.resize(chunk_ + SLACK);
-    } else if (end_ + SLACK >= buffer_.size()) {
-        buffer_.resize(buffer_.size() * 2);  // a number longer than the buffer
+    if (capacity_ == 0) {
+        Grow(chunk_ + SLACK);
+    } else if (end_ + SLACK >= capacity_) {
+        Grow(capacity_ * 2);  // a number longer than the buffer
     }
-    const std::size_t room = buffer_.size() - SLACK - end_;
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, room < chunk_ ? room : chunk_, file_);
+    const std::size_t room = capacity_ - SLACK - end_;
+    const std::size_t got = std::fread(Data() + end_, 1, room < chunk_ ? room : chunk_, file_);
     if (got == 0) {
         atEnd_ = true;  // a read error ends the input as the end of the file does
         return false;
     }
     end_ += got;
+    std::memset(Data() + end_, 0, SLACK);  // the 8-byte loads near the end read defined bytes
     return true;
+}
+
+void TextValueReader::Grow(std::size_t capacity) {
+    // realloc, so that the C library can move a large buffer's pages instead of copying them.
+    char* const grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(buffer_.release());
+    buffer_.reset(grown);
+    capacity_ = capacity;
 }
 
 int TextValueReader::Peek(std::size_t i) {
     while (begin_ + i >= end_) {
         if (!Refill()) return END;
     }
-    return static_cast<unsigned char>(buffer_[begin_ + i]);
+    return static_cast<unsigned char>(Data()[begin_ + i]);
 }
 
 bool TextValueReader::ScanWord(std::size_t i, std::size_t* length) {
@@ -193,6 +206,8 @@ bool TextValueReader::ScanNumber(std::size_t* length, Kind* kind) {
     for (;; c = Peek(++i)) {
         if (IsDigit(c) || (hex && !exponent && IsHexDigit(c))) {
             digits = true;
+            // Over the rest of a run of decimal digits at hand at once: a number can be as long as the file.
+            while (begin_ + i + 1 < end_ && IsDigit(Data()[begin_ + i + 1])) ++i;
         } else if (exponent && (c == '+' || c == '-') && Lower(Peek(i - 1)) == exponentMark) {
             // the sign right after the exponent mark
         } else if (digits && !exponent && Lower(c) == exponentMark) {
@@ -211,9 +226,12 @@ bool TextValueReader::ScanNumber(std::size_t* length, Kind* kind) {
 }
 
 bool TextValueReader::Convert(std::size_t length, Kind kind, double* value) {
-    char* const first = buffer_.data() + begin_;
-    char* const last = first + length;
-    if (kind == Kind::Decimal) {
+    char* const first = Data() + begin_;
+    return ConvertRun(first, first + length, kind, value);
+}
+
+bool TextValueReader::ConvertRun(char* first, char* last, Kind kind, double* value) {
+    if (kind == Kind::Decimal && last - first <= LONG_RUN) {
         // from_chars rounds as strtod does and takes the same longest prefix of a decimal run ("1e+" reads 1),
         // but knows no plus sign and leaves the value alone when it overflows or underflows.
         double v = 0.0;
@@ -224,8 +242,8 @@ bool TextValueReader::Convert(std::size_t length, Kind kind, double* value) {
         }
         if (ec != std::errc::result_out_of_range) return false;
     }
-    // Hexadecimal runs, the words and the decimal runs beyond the range: strtod itself, on the run terminated in
-    // place in the spare byte behind it.
+    // Hexadecimal runs, the words, very long decimal runs and those beyond the range: strtod itself, on the run
+    // terminated in place in the spare byte behind it.
     const char saved = *last;
     *last = '\0';
     char* stop = nullptr;
@@ -237,16 +255,14 @@ bool TextValueReader::Convert(std::size_t length, Kind kind, double* value) {
 }
 
 TextValueReader::Outcome TextValueReader::ReadDecimal(double* value) {
-    const char* const first = buffer_.data() + begin_;
-    const PlainDecimal d = ParsePlainDecimal(first, buffer_.data() + end_);
-    if (d.stop == nullptr) return Outcome::Undecided;
-    const auto length = static_cast<std::size_t>(d.stop - first);
+    const PlainDecimal d = ParsePlainDecimal(Data() + begin_, Data() + end_);
+    if (d.length == 0) return Outcome::Undecided;
     if (d.exact) {
         *value = d.value;
-    } else if (!Convert(length, Kind::Decimal, value)) {
+    } else if (!Convert(d.length, Kind::Decimal, value)) {
         return Outcome::Failed;
     }
-    Consume(length);
+    Consume(d.length);
     return Outcome::Read;
 }
 
@@ -257,7 +273,7 @@ void TextValueReader::Consume(std::size_t length) {
 
 bool TextValueReader::ReadOne(double* value) {
     for (;;) {
-        while (begin_ < end_ && IsSpace(buffer_[begin_])) ++begin_;
+        while (begin_ < end_ && IsSpace(Data()[begin_])) ++begin_;
         if (begin_ < end_) break;
         if (!Refill()) return false;
     }
@@ -272,17 +288,24 @@ bool TextValueReader::ReadOne(double* value) {
 std::size_t TextValueReader::Read(double* values, std::size_t count) {
     std::size_t n = 0;
     while (n < count) {
-        // The plain numbers the buffer holds, in one pass over it.
-        const char* const base = buffer_.data();
-        const char* p = base + begin_;
+        // The decimal numbers the buffer holds, in one pass over it.
+        char* const base = Data();
+        char* p = base + begin_;
         const char* const end = base + end_;
         while (n < count) {
             while (p < end && IsSpace(*p)) ++p;
             if (p == end) break;
             const PlainDecimal d = ParsePlainDecimal(p, end);
-            if (d.stop == nullptr || !d.exact) break;
-            values[n++] = d.value;
-            p = *d.stop == ',' ? d.stop + 1 : d.stop;
+            if (d.length == 0) break;
+            char* const stop = p + d.length;
+            if (d.exact) {
+                values[n] = d.value;
+            } else if (!ConvertRun(p, stop, Kind::Decimal, values + n)) {
+                begin_ = static_cast<std::size_t>(p - base);
+                return n;
+            }
+            ++n;
+            p = *stop == ',' ? stop + 1 : stop;
         }
         begin_ = static_cast<std::size_t>(p - base);
         // Then one value the general way: a refill, a word, "0x", a long number, or the end of the reading.

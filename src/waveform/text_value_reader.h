@@ -16,7 +16,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace vexlo {
 
@@ -49,12 +50,21 @@ private:
     [[nodiscard]] bool Refill();
     [[nodiscard]] bool ScanNumber(std::size_t* length, Kind* kind);
     [[nodiscard]] bool ScanWord(std::size_t i, std::size_t* length);
-    [[nodiscard]] bool Convert(std::size_t length, Kind kind, double* value);
+    [[nodiscard]] bool Convert(std::size_t length, Kind kind, double* value);  // the run at the position
+    [[nodiscard]] bool ConvertRun(char* first, char* last, Kind kind, double* value);
     void Consume(std::size_t length);  // the number, and a comma right after it
+
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    [[nodiscard]] char* Data() { return buffer_.get(); }
+    void Grow(std::size_t capacity);  // std::bad_alloc when it cannot
 
     std::FILE* file_;
     std::size_t chunk_;
-    std::vector<char> buffer_;  // [begin_, end_) is read and not consumed; SLACK bytes beyond end_
+    std::unique_ptr<char, Free> buffer_;  // [begin_, end_) is read and not consumed; SLACK bytes beyond end_
+    std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool atEnd_ = false;
