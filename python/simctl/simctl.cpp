@@ -32,9 +32,8 @@ int Guarded(F&& body) noexcept {
 
 bool ValidChannel(uint16_t channel) { return channel >= 1 && channel <= vexlo::sim::ChannelBlocks::CHANNELS; }
 
-// The channel's level at one instant. The channel block's registers hold what the module drives: the DC code of
-// the selected range through the channel's analog hardware.
-double OutputAt(Module& module, uint16_t channel, double /*seconds*/) { return module.Channels().DcOutput(channel); }
+// Channel c's waveform region in the module's memory.
+constexpr uint32_t REGION_BYTES = 0x40'0000u;
 
 }  // namespace
 
@@ -150,8 +149,9 @@ SIMCTL_API int vexlo_simctl_trace_size(uint64_t* size) {
     return OK;
 }
 
-SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status) {
-    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr) return FAILED;
+SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status,
+                                        double* time) {
+    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr || time == nullptr) return FAILED;
     const auto& entries = TheChassis().GetTrace().Entries();
     if (i >= entries.size()) return FAILED;
     const vexlo::sim::Access& a = entries[i];
@@ -159,6 +159,7 @@ SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, u
     *offset = a.offset;
     *value = a.value;
     *status = a.status;
+    *time = a.time;
     return OK;
 }
 
@@ -215,8 +216,20 @@ SIMCTL_API int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double
     return Guarded([&] {
         Module& m = TheChassis().ModuleInSlot(slot);
         for (uint64_t k = 0; k < count; ++k) {
-            levels[k] = OutputAt(m, channel, start + interval * static_cast<double>(k));
+            levels[k] = m.Channels().OutputAt(channel, start + interval * static_cast<double>(k));
         }
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_read_samples(int16_t slot, uint16_t channel, uint32_t first, uint32_t count,
+                                         uint16_t* codes) {
+    if ((codes == nullptr && count != 0) || !ValidChannel(channel)) return FAILED;
+    if (first > REGION_BYTES / 2 || count > REGION_BYTES / 2 - first) return FAILED;  // two bytes a sample
+    return Guarded([&] {
+        const vexlo::sim::WaveformMemory& memory = TheChassis().ModuleInSlot(slot).Memory().Storage();
+        const uint32_t base = REGION_BYTES * (channel - 1u);
+        for (uint32_t k = 0; k < count; ++k) codes[k] = static_cast<uint16_t>(memory.Sample(base, first + k));
         return OK;
     });
 }

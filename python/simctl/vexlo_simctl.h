@@ -46,8 +46,9 @@ int vexlo_simctl_erase_identity_flash(int16_t slot);
 int vexlo_simctl_trace_enable(int on);
 int vexlo_simctl_trace_clear(void);
 int vexlo_simctl_trace_size(uint64_t* size);
-/* Entry i of the trace: operation (as above), offset, value and status. */
-int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status);
+/* Entry i of the trace: operation (as above), offset, value, status and time (seconds on the simulation clock). */
+int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status,
+                             double* time);
 
 /* Register misuse the module saw (an unknown, misaligned or wrongly accessed register), one text each. */
 int vexlo_simctl_violation_count(int16_t slot, uint64_t* count);
@@ -59,11 +60,15 @@ int vexlo_simctl_clear_violations(int16_t slot);
 int vexlo_simctl_open_session_count(uint64_t* count);
 int vexlo_simctl_now(double* seconds);
 
-/* The channel's DC output now, and its output at count instants start + k x interval (seconds on the simulation
- * clock), in volts or amperes by its output mode. */
+/* The level the channel's DC code gives now (whether or not a trigger latched it), and what the channel drives
+ * at count instants start + k x interval (seconds on the simulation clock): the DC level or the waveform sample
+ * its playback holds then, in volts or amperes by the range latched at its last trigger. */
 int vexlo_simctl_dc_output(int16_t slot, uint16_t channel, double* level);
 int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double start, double interval, uint64_t count,
                                double* levels);
+
+/* The DAC codes of samples first to first + count - 1 of the channel's waveform region, as playback reads them. */
+int vexlo_simctl_read_samples(int16_t slot, uint16_t channel, uint32_t first, uint32_t count, uint16_t* codes);
 
 #ifdef __cplusplus
 }

@@ -70,7 +70,7 @@ class SampleBuffer:
             view = self._view
             try:
                 _get_buffer(samples, ctypes.byref(view), _PyBUF_C_CONTIGUOUS | _PyBUF_FORMAT)
-            except BufferError as error:
+            except (BufferError, ValueError) as error:  # NumPy says ValueError
                 raise TypeError(
                     "the samples must be one C-contiguous block of float64 "
                     "(numpy.ascontiguousarray(samples, dtype=numpy.float64) makes one)") from error

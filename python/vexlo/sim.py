@@ -78,7 +78,7 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_trace_clear": [],
     "vexlo_simctl_trace_size": [ctypes.POINTER(c_uint64)],
     "vexlo_simctl_trace_entry": [c_uint64, ctypes.POINTER(c_int), ctypes.POINTER(c_uint64),
-                                 ctypes.POINTER(c_uint32), ctypes.POINTER(c_int32)],
+                                 ctypes.POINTER(c_uint32), ctypes.POINTER(c_int32), ctypes.POINTER(c_double)],
     "vexlo_simctl_violation_count": [c_int16, ctypes.POINTER(c_uint64)],
     "vexlo_simctl_violation": [c_int16, c_uint64, c_char_p, c_uint64],
     "vexlo_simctl_clear_violations": [c_int16],
@@ -86,6 +86,7 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_now": [ctypes.POINTER(c_double)],
     "vexlo_simctl_dc_output": [c_int16, c_uint16, ctypes.POINTER(c_double)],
     "vexlo_simctl_sample_output": [c_int16, c_uint16, c_double, c_double, c_uint64, ctypes.POINTER(c_double)],
+    "vexlo_simctl_read_samples": [c_int16, c_uint16, c_uint32, c_uint32, ctypes.POINTER(c_uint16)],
 }
 
 
@@ -181,6 +182,7 @@ class Access(NamedTuple):
     offset: int  # register byte offset (In32/Out32) or the attribute (GetAttribute)
     value: int
     status: int
+    time: float  # seconds on the simulation clock
 
 
 def trace_enabled(on: bool) -> None:
@@ -197,11 +199,11 @@ def trace() -> list[Access]:
     ctl = control()
     size = c_uint64()
     ctl.trace_size(byref(size))
-    op, offset, value, status = c_int(), c_uint64(), c_uint32(), c_int32()
+    op, offset, value, status, time = c_int(), c_uint64(), c_uint32(), c_int32(), c_double()
     out = []
     for i in range(size.value):
-        ctl.trace_entry(i, byref(op), byref(offset), byref(value), byref(status))
-        out.append(Access(Op(op.value), offset.value, value.value, status.value))
+        ctl.trace_entry(i, byref(op), byref(offset), byref(value), byref(status), byref(time))
+        out.append(Access(Op(op.value), offset.value, value.value, status.value, time.value))
     return out
 
 
@@ -302,15 +304,26 @@ class SimulatedModule:
         control().clear_violations(self.slot)
 
     def dc_output(self, channel: int) -> float:
-        """The level channel ``channel`` drives now from its DC code, through its analog hardware."""
+        """The level the DC code of channel ``channel`` gives through its analog hardware, in the range selected
+        now (the channel drives it once a trigger latched it)."""
         level = c_double()
         control().dc_output(self.slot, channel, byref(level))
         return level.value
 
+    def samples(self, channel: int, count: int, first: int = 0) -> "numpy.ndarray":
+        """The DAC codes (uint16) of samples ``first`` to ``first + count - 1`` of the channel's waveform region,
+        as playback reads them. Needs NumPy."""
+        import numpy as np
+
+        codes = np.empty(count, dtype=np.uint16)
+        control().read_samples(self.slot, channel, first, count, codes.ctypes.data_as(ctypes.POINTER(c_uint16)))
+        return codes
+
     def scope(self, channels: Iterable[int] = range(1, 17), duration: float = 1e-3, points: int = 1000,
               start: Optional[float] = None) -> Scope:
-        """Samples the outputs of ``channels`` at ``points`` instants over ``duration`` seconds from ``start``
-        (the simulation clock now unless given). Needs NumPy."""
+        """What ``channels`` drive at ``points`` instants over ``duration`` seconds from ``start`` (the
+        simulation clock now unless given): the DC level or waveform sample each channel's playback holds,
+        latched at its last trigger, through its analog hardware (the output relay aside). Needs NumPy."""
         try:
             import numpy as np
         except ImportError as error:
