@@ -17,12 +17,14 @@ RESOURCE = vexlo.sim.DEFAULT_RESOURCE  # "PXI0::CHASSIS1::SLOT2::INSTR"
 with vexlo.open(RESOURCE) as module:
     print(module.identity)
 
-    # %% A DC level: 5 V on channel 1, relay closed.
+    # %% A DC level: 5 V on channel 1, relay closed. The module latches a new level at the channel's next trigger.
     ch1 = module.channels[1]
     ch1.configure_output("dc", "voltage")
     ch1.dc_level = 5.0
     ch1.connect()
-    print(f"channel 1 asks for {ch1.dc_level:.4f} V and drives {vexlo.sim.module().dc_output(1):.4f} V")
+    ch1.configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE)
+    ch1.initiate()
+    print(f"channel 1 is set to {ch1.dc_level:.4f} V; its DC code gives {vexlo.sim.module().dc_output(1):.4f} V")
 
     # %% Errors are exceptions with the status, its name and meaning.
     try:
@@ -42,7 +44,8 @@ with vexlo.open(RESOURCE) as module:
     ch3.waveform(ramp)
     ch3.configure_playback("continuous", sample_period_us=10.0)
 
-    # %% A synthesised 1 kHz sine of 4 V peak to peak around 6 V on channel 4, started by the software trigger.
+    # %% A synthesised 1 kHz sine of 4 V peak to peak around 6 V on channel 4; one software trigger starts it and
+    # latches channel 1's level.
     ch4 = module.channels[4]
     ch4.configure_output("waveform", "voltage")
     ch4.sine(frequency=1000.0, amplitude=4.0, offset=6.0)
@@ -63,6 +66,7 @@ with vexlo.open(RESOURCE) as module:
         print("(install python3-matplotlib for the plot)")
 
     ch4.abort()
+    ch1.abort()
 
 # %% A module with default calibration opens with a warning, never an exception.
 vexlo.sim.module().erase_data_flash()
