@@ -3,7 +3,7 @@
 #include "maintenance/reset.h"
 
 #include "access/bus.h"
-#include "analog/calibration.h"
+#include "analog/calibration_block.h"
 #include "analog/dac_code.h"
 #include "session/channel_block.h"
 #include "session/delay.h"
