@@ -2,6 +2,7 @@
 // one software trigger per channel with only that channel running, the status word read once and last),
 // and where it stops (calibration warning, a module without waveform memory, a failing access).
 #include "analog/dac_code.h"
+#include "session/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 
@@ -91,7 +92,7 @@ TEST_F(ResetTest, LeavesEveryQueryAtItsDefault) {
 }
 
 TEST_F(ResetTest, WritesTheZeroCodesIntoBothLevelRegisters) {
-    for (auto& r : session_->calRecords) r = CalibrationRecord{1.0, 0.0, 1.0, 0.0, 0, 0};
+    for (auto& r : session_->calRecords) r = vexlo::CalibrationRecord{1.0, 0.0, 1.0, 0.0, 0, 0};
     // The session's records come from the load at the start of the reset: make flash hold nominal ones.
     const sim::RecordBytes nominal = sim::EncodeCalibrationRecord(1.0, 0.0, 1.0, 0.0);
     for (unsigned c = 1; c <= 16; ++c) sim::StoreCalibrationRecord(Module(), c, nominal, nominal);

@@ -2,7 +2,9 @@
 // the converter's bounded waits, result and status on every outcome, and the caller's rand() left alone.
 #include "maintenance/memory_test.h"
 #include "maintenance/selftest_adc.h"
+#include "session/module_session.h"
 #include "support/sim_fixture.h"
+#include "vexlo_sim/factory_image.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +27,13 @@ TEST_F(SelfTestTest, QuickTestPassesAHealthyModuleAndAFlippedBitItDoesNotVisit) 
     ViInt16 result = 9;
     EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_SUCCESS);
     EXPECT_EQ(result, VEXLO_SELFTEST_PASSED);
-    Module().Memory().faults.flipBitAddress = 0x108;
+    Module().Memory().Storage().FlipBit(0x108, 5);
     EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_SUCCESS);
     EXPECT_EQ(result, VEXLO_SELFTEST_PASSED);
 }
 
 TEST_F(SelfTestTest, AStuckDataLineFailsTheDataLinePass) {
-    Module().Memory().faults.stuckDataLine = 3;
+    Module().Memory().Storage().StickDataLine(3, false);
     ViInt16 result = 9;
     EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_ERROR_IO);
     EXPECT_EQ(result, VEXLO_SELFTEST_FAILED);
@@ -86,7 +88,7 @@ TEST_F(SelfTestTest, ExtendedTestPassesAHealthyModule) {
 }
 
 TEST_F(SelfTestTest, FullMemoryTestCatchesAFlippedBitTheQuickOneMisses) {
-    Module().Memory().faults.flipBitAddress = 0x108;
+    Module().Memory().Storage().FlipBit(0x108, 5);
     EXPECT_EQ(QuickMemoryTest(session_->vi), VI_SUCCESS);
     EXPECT_EQ(FullMemoryTest(session_->vi), VI_ERROR_IO);
 }
