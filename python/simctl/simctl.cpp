@@ -51,6 +51,15 @@ SIMCTL_API int vexlo_simctl_power_cycle(int16_t slot) {
     });
 }
 
+SIMCTL_API int vexlo_simctl_mark_initialised(int16_t slot) {
+    using namespace vexlo::reg;
+    return Guarded([&] {
+        Module& m = TheChassis().ModuleInSlot(slot);
+        m.Poke(MODULE_CTRL, module_ctrl::INITIALISED.Set(module_ctrl::STARTUP_BITS.Clear(m.Peek(MODULE_CTRL))));
+        return OK;
+    });
+}
+
 SIMCTL_API int vexlo_simctl_peek(int16_t slot, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return FAILED;
     return Guarded([&] {
@@ -115,6 +124,29 @@ SIMCTL_API int vexlo_simctl_set_output_error(int16_t slot, uint16_t channel, dou
     if (!ValidChannel(channel)) return FAILED;
     return Guarded([&] {
         TheChassis().ModuleInSlot(slot).Channels().Hardware(channel).extraError = error;
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_stick_memory_data_line(int16_t slot, unsigned bit, int level) {
+    if (bit >= 64) return FAILED;
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).Memory().Storage().StickDataLine(bit, level != 0);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_flip_memory_bit(int16_t slot, uint32_t address, unsigned bit) {
+    if (bit >= 64) return FAILED;
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).Memory().Storage().FlipBit(address, bit);
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_clear_memory_faults(int16_t slot) {
+    return Guarded([&] {
+        TheChassis().ModuleInSlot(slot).Memory().Storage().ClearFaults();
         return OK;
     });
 }

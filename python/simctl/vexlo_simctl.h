@@ -20,6 +20,10 @@ int vexlo_simctl_reset_chassis(void);
 /* Every register of the module in the slot to its power-up value; flash keeps its contents. */
 int vexlo_simctl_power_cycle(int16_t slot);
 
+/* The module as an earlier open left it: supplies started and INITIALISED set, so that the next open skips the
+ * bring-up of the first open after power-up (a second of start-up pauses and the reset). */
+int vexlo_simctl_mark_initialised(int16_t slot);
+
 /* A BAR0 register's stored value, without side effects and without a trace entry. */
 int vexlo_simctl_peek(int16_t slot, uint32_t offset, uint32_t* value);
 int vexlo_simctl_poke(int16_t slot, uint32_t offset, uint32_t value);
@@ -36,6 +40,12 @@ int vexlo_simctl_clear_faults(void);
 int vexlo_simctl_override_pci_id(int16_t slot, int restore, uint32_t word);
 /* A channel whose analog output is off by this much (volts or amperes) on every level. */
 int vexlo_simctl_set_output_error(int16_t slot, uint16_t channel, double error);
+
+/* Waveform memory faults: data line bit (0-63) of every word reads back at level; the word at a byte address
+ * reads back with bit 0-63 inverted; both undone by clear_memory_faults (a power cycle keeps them). */
+int vexlo_simctl_stick_memory_data_line(int16_t slot, unsigned bit, int level);
+int vexlo_simctl_flip_memory_bit(int16_t slot, uint32_t address, unsigned bit);
+int vexlo_simctl_clear_memory_faults(int16_t slot);
 
 /* Flash presets: the whole data flash erased (no identity texts, no calibration records), or only the
  * identity texts. */

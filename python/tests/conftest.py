@@ -1,5 +1,6 @@
-"""Fixtures: a freshly reset simulated chassis for every test that asks for it, the default module opened on it,
-and at the end no open VISA session and no register misuse seen by any simulated module."""
+"""Fixtures: a freshly reset simulated chassis for every test that asks for it (its modules initialised, as an
+earlier open leaves them), the default module opened on it, and at the end no open VISA session and no register
+misuse seen by any simulated module."""
 
 from __future__ import annotations
 
@@ -17,6 +18,9 @@ _CHECKED_SLOTS = (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT, sim.NO_WAVEFORM_SLOT
 @pytest.fixture
 def chassis() -> Iterator[None]:
     sim.reset()
+    # As an earlier open left them: the first open's second of start-up pauses is the driver tests' business.
+    for slot in _CHECKED_SLOTS:
+        sim.module(slot).mark_initialised()
     yield
     sim.clear_faults()
     for slot in _CHECKED_SLOTS:

@@ -83,6 +83,10 @@ def test_declaration_matches_the_header(name: str, params: list[tuple[str, str]]
     assert fn.restype is ctypes.c_int32
 
 
+def test_the_library_has_every_export_of_the_header() -> None:
+    assert capi.library().missing == []
+
+
 def test_the_type_rules_of_the_check_itself() -> None:
     # Pins the parsing: a mistake here would let every row above pass vacuously.
     assert expected_ctype("ViSession*") is ctypes.POINTER(ctypes.c_uint32)

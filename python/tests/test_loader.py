@@ -15,7 +15,8 @@ from vexlo import _loader, capi
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 OPEN_AND_PRINT_SLOT = (
-    "import vexlo\n"
+    "import vexlo, vexlo.sim\n"
+    "vexlo.sim.module(3).mark_initialised()\n"  # no first-open bring-up: that is a second of pauses
     "with vexlo.open('PXI0::CHASSIS1::SLOT3::INSTR') as m:\n"
     "    print(m.slot, vexlo.capi.library().path.name)\n"
 )

@@ -147,3 +147,30 @@ def test_a_module_removed_from_the_chassis_raises_connection_lost(module: vexlo.
         module.channels[1].dc_level = 1.0
     simulated.restore()
     module.channels[1].dc_level = 1.0
+
+
+def test_reset_returns_the_module_to_its_defaults(module: vexlo.Module, simulated: sim.SimulatedModule) -> None:
+    module.channels[3].dc_level = 9.0
+    module.channels[3].connect()
+    module.dio[1].direction = "output"
+    module.reset()
+    assert module.connections == (False,) * 16
+    assert module.dio[1].direction == "input"
+    assert module.channels[3].dc_level == pytest.approx(0.0, abs=VOLT_PER_CODE)
+    assert simulated.scope(channels=[3], points=3)[3] == pytest.approx([0.0] * 3, abs=2 * VOLT_PER_CODE)
+
+
+def test_a_reset_that_meets_unusable_calibration_warns_and_returns(module: vexlo.Module,
+                                                                   simulated: sim.SimulatedModule) -> None:
+    simulated.erase_data_flash()  # after the open: the session's records were fine, the reset reloads them
+    with pytest.warns(vexlo.CalibrationWarning) as caught:
+        module.reset()
+    assert caught.list[0].message.function == "Vexlo_Reset"
+
+
+def test_selftest_passes_and_a_stuck_memory_line_fails_it(module: vexlo.Module,
+                                                          simulated: sim.SimulatedModule) -> None:
+    assert module.selftest() is True
+    simulated.stick_memory_data_line(5, True)
+    with pytest.raises(vexlo.ReadbackError):
+        module.selftest()

@@ -65,6 +65,7 @@ class SimulatorError(RuntimeError):
 _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_reset_chassis": [],
     "vexlo_simctl_power_cycle": [c_int16],
+    "vexlo_simctl_mark_initialised": [c_int16],
     "vexlo_simctl_peek": [c_int16, c_uint32, ctypes.POINTER(c_uint32)],
     "vexlo_simctl_poke": [c_int16, c_uint32, c_uint32],
     "vexlo_simctl_fail_call": [c_uint64, c_int32],
@@ -72,6 +73,9 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_clear_faults": [],
     "vexlo_simctl_override_pci_id": [c_int16, c_int, c_uint32],
     "vexlo_simctl_set_output_error": [c_int16, c_uint16, c_double],
+    "vexlo_simctl_stick_memory_data_line": [c_int16, ctypes.c_uint, c_int],
+    "vexlo_simctl_flip_memory_bit": [c_int16, c_uint32, ctypes.c_uint],
+    "vexlo_simctl_clear_memory_faults": [c_int16],
     "vexlo_simctl_erase_data_flash": [c_int16],
     "vexlo_simctl_erase_identity_flash": [c_int16],
     "vexlo_simctl_trace_enable": [c_int],
@@ -255,9 +259,15 @@ class SimulatedModule:
         return resource(self.slot)
 
     def power_cycle(self) -> None:
-        """Every register to its power-up value (the module forgets it was initialised); flash keeps its
-        contents."""
+        """Every register to its power-up value and the waveform memory cleared; flash keeps its contents. The
+        module forgets it was initialised: the next open runs the start-up sequence and the reset (about 1.3 s
+        of pauses on the real clock)."""
         control().power_cycle(self.slot)
+
+    def mark_initialised(self) -> None:
+        """The module as an earlier open left it (started up, initialised): the next open skips the bring-up of
+        the first open after power-up."""
+        control().mark_initialised(self.slot)
 
     def peek(self, offset: int) -> int:
         """A BAR0 register's stored value, without side effects and without a trace entry."""
@@ -279,6 +289,18 @@ class SimulatedModule:
     def set_output_error(self, channel: int, error: float) -> None:
         """Channel ``channel`` drives every level off by ``error`` volts or amperes (0 repairs it)."""
         control().set_output_error(self.slot, channel, error)
+
+    def stick_memory_data_line(self, bit: int, level: bool) -> None:
+        """Bit ``bit`` (0-63) of every waveform memory word reads back as ``level``."""
+        control().stick_memory_data_line(self.slot, bit, 1 if level else 0)
+
+    def flip_memory_bit(self, address: int, bit: int) -> None:
+        """The waveform memory word at byte ``address`` reads back with bit ``bit`` (0-63) inverted."""
+        control().flip_memory_bit(self.slot, address, bit)
+
+    def clear_memory_faults(self) -> None:
+        """Undoes the memory faults above (they are the hardware's: a power cycle keeps them)."""
+        control().clear_memory_faults(self.slot)
 
     def erase_data_flash(self) -> None:
         """No identity texts and no calibration records: the next open warns of default calibration."""
