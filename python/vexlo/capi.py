@@ -69,8 +69,8 @@ def _p(name: str, ctype: Any) -> Param:
     return Param(name, ctype)
 
 
-S = _p("session", ModuleSessionPtr)
-CH = _p("channel", ViUInt16)
+_S = _p("session", ModuleSessionPtr)
+_CH = _p("channel", ViUInt16)
 
 PROTOTYPES: tuple[Prototype, ...] = (
     # ---- Sessions ----
@@ -79,68 +79,68 @@ PROTOTYPES: tuple[Prototype, ...] = (
     Prototype("Vexlo_Open", (_p("resourceManager", ViSession), _p("resourceName", ViRsrc),
                              _p("accessMode", ViAccessMode), _p("openTimeout", ViUInt32),
                              _p("session", _Out(ModuleSessionPtr)))),
-    Prototype("Vexlo_Close", (S,)),
-    Prototype("Vexlo_QueryVisaInstrHandler", (S, _p("instrument", _Out(ViSession)))),
+    Prototype("Vexlo_Close", (_S,)),
+    Prototype("Vexlo_QueryVisaInstrHandler", (_S, _p("instrument", _Out(ViSession)))),
     # ---- Identity and status ----
-    Prototype("Vexlo_QuerySlotNumber", (S, _p("slotNumber", _Out(ViInt16)))),
-    Prototype("Vexlo_QuerySerialNumber", (S, _p("serialNumber", ViCharBuffer))),
-    Prototype("Vexlo_QueryBoardRevision", (S, _p("boardRevision", ViCharBuffer))),
-    Prototype("Vexlo_QueryCalibrationDate", (S, _p("calibrationDate", ViCharBuffer))),
-    Prototype("Vexlo_QueryFPGARevision", (S, _p("fpgaRevision", ViCharBuffer))),
-    Prototype("Vexlo_QueryDriverRevision", (S, _p("driverRevision", ViCharBuffer))),
-    Prototype("Vexlo_QueryModuleStatus", (S, _p("status", _Out(ViUInt32)))),
-    Prototype("Vexlo_QueryChannelStatus", (S, _p("channel", ViInt16), _p("status", _Out(ViInt32)))),
-    Prototype("Vexlo_ConfigBoardInformation", (S, _p("serialNumber", ViConstString),
+    Prototype("Vexlo_QuerySlotNumber", (_S, _p("slotNumber", _Out(ViInt16)))),
+    Prototype("Vexlo_QuerySerialNumber", (_S, _p("serialNumber", ViCharBuffer))),
+    Prototype("Vexlo_QueryBoardRevision", (_S, _p("boardRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryCalibrationDate", (_S, _p("calibrationDate", ViCharBuffer))),
+    Prototype("Vexlo_QueryFPGARevision", (_S, _p("fpgaRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryDriverRevision", (_S, _p("driverRevision", ViCharBuffer))),
+    Prototype("Vexlo_QueryModuleStatus", (_S, _p("status", _Out(ViUInt32)))),
+    Prototype("Vexlo_QueryChannelStatus", (_S, _p("channel", ViInt16), _p("status", _Out(ViInt32)))),
+    Prototype("Vexlo_ConfigBoardInformation", (_S, _p("serialNumber", ViConstString),
                                                _p("boardRevision", ViConstString))),
-    Prototype("Vexlo_ConfigCalibrationDate", (S, _p("calibrationDate", ViConstString))),
-    Prototype("Vexlo_WriteFpgaBits", (S, _p("path", ViConstString))),
+    Prototype("Vexlo_ConfigCalibrationDate", (_S, _p("calibrationDate", ViConstString))),
+    Prototype("Vexlo_WriteFpgaBits", (_S, _p("path", ViConstString))),
     # ---- Analog output ----
-    Prototype("Vexlo_WriteCalCoefficients", (S, _p("vGain", _Out(ViReal64)), _p("vOffset", _Out(ViReal64)),
+    Prototype("Vexlo_WriteCalCoefficients", (_S, _p("vGain", _Out(ViReal64)), _p("vOffset", _Out(ViReal64)),
                                              _p("iGain", _Out(ViReal64)), _p("iOffset", _Out(ViReal64)))),
-    Prototype("Vexlo_ConfigOutputFunction", (S, CH, _p("function", ViUInt16), _p("outputMode", ViUInt16))),
-    Prototype("Vexlo_QueryOutputFunction", (S, CH, _p("function", _Out(ViUInt16)),
+    Prototype("Vexlo_ConfigOutputFunction", (_S, _CH, _p("function", ViUInt16), _p("outputMode", ViUInt16))),
+    Prototype("Vexlo_QueryOutputFunction", (_S, _CH, _p("function", _Out(ViUInt16)),
                                             _p("outputMode", _Out(ViUInt16)))),
-    Prototype("Vexlo_SingleChOutputConnect", (S, CH, _p("state", ViUInt16))),
-    Prototype("Vexlo_QuerySingleChOutputConnect", (S, CH, _p("state", _Out(ViUInt16)))),
-    Prototype("Vexlo_MultiChOutputConnect", (S, _p("states", _Out(ViUInt16)))),
-    Prototype("Vexlo_QueryMultiChOutputConnect", (S, _p("states", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigureDcAmplitude", (S, CH, _p("level", ViReal64))),
-    Prototype("Vexlo_QueryDcAmplitude", (S, CH, _p("level", _Out(ViReal64)))),
+    Prototype("Vexlo_SingleChOutputConnect", (_S, _CH, _p("state", ViUInt16))),
+    Prototype("Vexlo_QuerySingleChOutputConnect", (_S, _CH, _p("state", _Out(ViUInt16)))),
+    Prototype("Vexlo_MultiChOutputConnect", (_S, _p("states", _Out(ViUInt16)))),
+    Prototype("Vexlo_QueryMultiChOutputConnect", (_S, _p("states", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigureDcAmplitude", (_S, _CH, _p("level", ViReal64))),
+    Prototype("Vexlo_QueryDcAmplitude", (_S, _CH, _p("level", _Out(ViReal64)))),
     # ---- Waveforms ----
-    Prototype("Vexlo_WaveformSetData", (S, CH, _p("count", ViUInt32), _p("data", _Out(ViReal64)))),
-    Prototype("Vexlo_WaveformDelete", (S, CH)),
-    Prototype("Vexlo_WaveformCreateFromFile", (S, CH, _p("fileName", ViConstString), _p("count", ViUInt32))),
-    Prototype("Vexlo_ConfigWaveformPlayback", (S, CH, _p("playbackMode", ViUInt16), _p("repeatCount", ViUInt32),
+    Prototype("Vexlo_WaveformSetData", (_S, _CH, _p("count", ViUInt32), _p("data", _Out(ViReal64)))),
+    Prototype("Vexlo_WaveformDelete", (_S, _CH)),
+    Prototype("Vexlo_WaveformCreateFromFile", (_S, _CH, _p("fileName", ViConstString), _p("count", ViUInt32))),
+    Prototype("Vexlo_ConfigWaveformPlayback", (_S, _CH, _p("playbackMode", ViUInt16), _p("repeatCount", ViUInt32),
                                                _p("samplePeriod", ViReal64))),
-    Prototype("Vexlo_QueryWaveformPlayback", (S, CH, _p("playbackMode", _Out(ViUInt16)),
+    Prototype("Vexlo_QueryWaveformPlayback", (_S, _CH, _p("playbackMode", _Out(ViUInt16)),
                                               _p("repeatCount", _Out(ViUInt32)),
                                               _p("samplePeriod", _Out(ViReal64)))),
-    Prototype("Vexlo_ConfigWaveform", (S, CH, _p("shape", ViUInt16), _p("frequency", ViReal64),
+    Prototype("Vexlo_ConfigWaveform", (_S, _CH, _p("shape", ViUInt16), _p("frequency", ViReal64),
                                        _p("amplitude", ViReal64), _p("offset", ViReal64), _p("phase", ViReal64),
                                        _p("dutyCycle", ViReal64))),
     # ---- Triggers, clocks and digital I/O ----
-    Prototype("Vexlo_ConfigTrigSource", (S, CH, _p("triggerSource", ViUInt16), _p("triggerFlag", ViUInt16))),
-    Prototype("Vexlo_QueryTrigSource", (S, CH, _p("triggerSource", _Out(ViUInt16)),
+    Prototype("Vexlo_ConfigTrigSource", (_S, _CH, _p("triggerSource", ViUInt16), _p("triggerFlag", ViUInt16))),
+    Prototype("Vexlo_QueryTrigSource", (_S, _CH, _p("triggerSource", _Out(ViUInt16)),
                                         _p("triggerFlag", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigPxiTriggers", (S, _p("line", ViUInt16), _p("direction", ViUInt16))),
-    Prototype("Vexlo_QueryPxiTriggers", (S, _p("line", ViUInt16), _p("direction", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigSampleClockSource", (S, _p("sampleClock", ViUInt16), _p("source", ViUInt16))),
-    Prototype("Vexlo_QuerySampleClockSource", (S, _p("sampleClock", ViUInt16), _p("source", _Out(ViUInt16)))),
-    Prototype("Vexlo_InitiateTrigger", (S, CH)),
-    Prototype("Vexlo_AbortTrigger", (S, CH)),
-    Prototype("Vexlo_ForceTrigger", (S, _p("triggerMask", ViUInt16))),
-    Prototype("Vexlo_ConfigClkSource", (S, _p("clockSource", ViUInt16))),
-    Prototype("Vexlo_QuerySystemClockSource", (S, _p("clockSource", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigFrontClkIO", (S, _p("frontClkState", ViUInt16))),
-    Prototype("Vexlo_QueryFrontClkIO", (S, _p("frontClkState", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigDigitalIODirection", (S, _p("port", ViUInt16), _p("direction", ViUInt16))),
-    Prototype("Vexlo_QueryDigitalIODirection", (S, _p("port", ViUInt16), _p("direction", _Out(ViUInt16)))),
-    Prototype("Vexlo_ConfigDigitalIOLines", (S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
-    Prototype("Vexlo_QueryDigitalIOLines", (S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigPxiTriggers", (_S, _p("line", ViUInt16), _p("direction", ViUInt16))),
+    Prototype("Vexlo_QueryPxiTriggers", (_S, _p("line", ViUInt16), _p("direction", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigSampleClockSource", (_S, _p("sampleClock", ViUInt16), _p("source", ViUInt16))),
+    Prototype("Vexlo_QuerySampleClockSource", (_S, _p("sampleClock", ViUInt16), _p("source", _Out(ViUInt16)))),
+    Prototype("Vexlo_InitiateTrigger", (_S, _CH)),
+    Prototype("Vexlo_AbortTrigger", (_S, _CH)),
+    Prototype("Vexlo_ForceTrigger", (_S, _p("triggerMask", ViUInt16))),
+    Prototype("Vexlo_ConfigClkSource", (_S, _p("clockSource", ViUInt16))),
+    Prototype("Vexlo_QuerySystemClockSource", (_S, _p("clockSource", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigFrontClkIO", (_S, _p("frontClkState", ViUInt16))),
+    Prototype("Vexlo_QueryFrontClkIO", (_S, _p("frontClkState", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigDigitalIODirection", (_S, _p("port", ViUInt16), _p("direction", ViUInt16))),
+    Prototype("Vexlo_QueryDigitalIODirection", (_S, _p("port", ViUInt16), _p("direction", _Out(ViUInt16)))),
+    Prototype("Vexlo_ConfigDigitalIOLines", (_S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
+    Prototype("Vexlo_QueryDigitalIOLines", (_S, _p("port", ViUInt16), _p("lines", _Out(ViUInt16)))),
     # ---- Maintenance ----
-    Prototype("Vexlo_Reset", (S,)),
-    Prototype("Vexlo_PerformSelfTest", (S, _p("result", _Out(ViInt16)))),
-    Prototype("Vexlo_PerformExtendedSelfTest", (S, _p("result", _Out(ViInt16)))),
+    Prototype("Vexlo_Reset", (_S,)),
+    Prototype("Vexlo_PerformSelfTest", (_S, _p("result", _Out(ViInt16)))),
+    Prototype("Vexlo_PerformExtendedSelfTest", (_S, _p("result", _Out(ViInt16)))),
 )
 
 PROTOTYPES_BY_NAME: dict[str, Prototype] = {p.name: p for p in PROTOTYPES}
@@ -154,9 +154,7 @@ class MissingExportError(NotImplementedError):
 def _errcheck(status: int, func: Any, args: tuple[Any, ...]) -> int:
     # The one status check of every export: success passes at once.
     if status != 0:
-        if status < 0:
-            raise errors.error_for(status, func.__name__)
-        errors.warn_status(status, func.__name__)
+        errors.check(status, func.__name__)
     return status
 
 
