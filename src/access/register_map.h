@@ -181,6 +181,22 @@ inline constexpr Bit32<17> DRIVEN_MODE1{};
 inline constexpr Bit32<18> DRIVEN_MODE2{};
 }  // namespace pxi_line_config
 
+// Trigger source bits: TRIG_SOURCE of CH_CONTROL is a mask of them, and each SAMPLE_CLK_SOURCEk holds one of them.
+// A PXI line has the same bit position in both.
+namespace trig_source {
+inline constexpr Bit32<0> SOFTWARE{};        // fired by SOFTWARE_TRIGGER bit 0
+inline constexpr Bit32<1> PXI_LINE8{};       // line 8 sits below lines 0-7
+inline constexpr Field<2, 8> PXI_LINE0_7{};  // line n in bit 2 + n
+inline constexpr Bit32<10> SOURCE_11{};      // the eleventh source: no PXI line
+inline constexpr Field<1, 9> PXI_LINES{};    // the nine lines, the only bits of the line-role rules
+inline constexpr Field<0, 11> ALL{};
+}  // namespace trig_source
+
+namespace software_trigger {
+inline constexpr Bit32<0> SOFTWARE{};  // fires trig_source::SOFTWARE
+inline constexpr Field<0, 2> STROBES{};
+}  // namespace software_trigger
+
 }  // namespace reg
 
 // Documented bit positions, pinned.
@@ -193,5 +209,7 @@ static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_ERASE.
 static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_READ.mask) == ~0xBFFE'FFFFu);
 static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_WRITE.mask) == ~0xBFFD'FFFFu);
 static_assert(reg::PXI_LINE_CONFIG[8].offset == 0x74);
+static_assert(reg::trig_source::PXI_LINES.mask == 0x3FEu);
+static_assert(reg::trig_source::ALL.mask == reg::ch_control::TRIG_SOURCE.mask);
 
 }  // namespace vexlo
