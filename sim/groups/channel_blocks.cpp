@@ -67,6 +67,18 @@ void ChannelBlocks::Poke(ViBusAddress offset, ViUInt32 value) { *Locate(offset) 
 
 void ChannelBlocks::PowerUp() { channels_ = {}; }
 
+Range ChannelBlocks::OutputRange(unsigned c) const {
+    return ch_control::CURRENT_OUTPUT.IsSet(Channel(c).control) ? Range::Current : Range::Voltage;
+}
+
+double ChannelBlocks::DcOutput(unsigned c) const {
+    const Range range = OutputRange(c);
+    const ViUInt32 level = Channel(c).dcLevel;
+    const ViUInt32 code =
+        range == Range::Current ? ch_dc_level::CURRENT_CODE.Get(level) : ch_dc_level::VOLTAGE_CODE.Get(level);
+    return OutputLevel(hardware_.at(c - 1), code, range);
+}
+
 void ChannelBlocks::OnSoftwareTrigger(ViUInt32 strobe) {
     static_cast<void>(strobe);  // the reaction of the channels comes with the output model
 }

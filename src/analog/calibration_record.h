@@ -4,6 +4,7 @@
 
 #include <vexlo/vexlo.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -28,5 +29,13 @@ static_assert(offsetof(CalibrationRecord, crc) == 32);
 static_assert(offsetof(CalibrationRecord, restoreCount) == 36);
 // The record is moved between flash bytes and memory as it lies in memory.
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
+static_assert(std::endian::native == std::endian::little, "the flash layout of the record is little-endian");
+
+inline constexpr std::uint32_t RESTORE_COUNT_LIMIT = 255;  // restoreCount counts up to here and stays
+
+// Copies all 40 bytes of source over destination, then raises the destination's restoreCount by one unless it
+// has reached RESTORE_COUNT_LIMIT. A copy of a record onto itself is refused with VI_ERROR_ABORT and changes
+// nothing.
+[[nodiscard]] ViStatus CopyCalibrationRecord(const CalibrationRecord& source, CalibrationRecord& destination);
 
 }  // namespace vexlo

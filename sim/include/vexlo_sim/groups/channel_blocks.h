@@ -37,6 +37,11 @@ public:
     // The analog hardware of channel c (1..16): its gain and offset errors.
     [[nodiscard]] ChannelHardware& Hardware(unsigned c) { return hardware_.at(c - 1); }
 
+    // The range channel c (1..16) drives now (CURRENT_OUTPUT), and the level it drives for the code of that
+    // range in CH_DC_LEVEL, through its hardware errors: volts or amperes.
+    [[nodiscard]] Range OutputRange(unsigned c) const;
+    [[nodiscard]] double DcOutput(unsigned c) const;
+
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }
     [[nodiscard]] const ChannelRegisters& Channel(unsigned c) const { return channels_.at(c - 1); }
