@@ -2,6 +2,7 @@
 
 #include "vexlo_sim/module.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vexlo::sim {
@@ -44,13 +45,52 @@ void StoreCalibrationRecord(Module& module, unsigned channel, const RecordBytes&
     module.DataFlash().Store(slot + CALIBRATION_BACKUP_OFFSET, backup.data(), CALIBRATION_RECORD_SIZE);
 }
 
+namespace {
+
+// The image as it lies in flash: the file's bytes, then 0xFF to the end of its last sector.
+const std::vector<std::uint8_t>& FactoryFpgaSectors(ViUInt32 sectorSize) {
+    static const std::vector<std::uint8_t> sectors = [sectorSize] {
+        const std::vector<std::uint8_t>& image = FactoryFpgaImage();
+        const std::size_t rounded = (image.size() + sectorSize - 1) / sectorSize * sectorSize;
+        std::vector<std::uint8_t> s(rounded, 0xFF);
+        std::copy(image.begin(), image.end(), s.begin());
+        return s;
+    }();
+    return sectors;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& FactoryFpgaImage() {
+    // A made-up bitstream: a sync header with the revision and the length, then deterministic noise.
+    static const std::vector<std::uint8_t> image = [] {
+        std::vector<std::uint8_t> b(FACTORY_FPGA_IMAGE_SIZE);
+        const std::uint8_t header[16] = {0xAA, 0x99, 0x55, 0x66, 'V', 'X', '1', '6', 0x20, 0x24, 0x06, 0x12,
+                                         static_cast<std::uint8_t>(FACTORY_FPGA_IMAGE_SIZE >> 24),
+                                         static_cast<std::uint8_t>(FACTORY_FPGA_IMAGE_SIZE >> 16),
+                                         static_cast<std::uint8_t>(FACTORY_FPGA_IMAGE_SIZE >> 8),
+                                         static_cast<std::uint8_t>(FACTORY_FPGA_IMAGE_SIZE)};
+        std::copy(std::begin(header), std::end(header), b.begin());
+        std::uint32_t x = 0x1610'5658u;
+        for (std::size_t i = sizeof header; i < b.size(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b[i] = static_cast<std::uint8_t>(x >> 24);
+        }
+        return b;
+    }();
+    return image;
+}
+
 void ApplyFactoryImage(Module& module) {
     FlashController& flash = module.DataFlash();
     flash.EraseAll();
+    // The serial number field as the driver programs it: the text, then zeros to its 20 bytes.
     const std::string serial = FactorySerialNumber(module);
-    flash.Store(SERIAL_NUMBER_ADDRESS, serial.data(), static_cast<ViUInt32>(serial.size()));
-    const std::uint8_t nul = 0;
-    flash.Store(SERIAL_NUMBER_ADDRESS + static_cast<ViUInt32>(serial.size()), &nul, 1);
+    std::array<char, SERIAL_NUMBER_LENGTH> serialField{};
+    std::copy(serial.begin(), serial.end(), serialField.begin());
+    flash.Store(SERIAL_NUMBER_ADDRESS, serialField.data(), SERIAL_NUMBER_LENGTH);
     flash.Store(BOARD_REVISION_ADDRESS, FACTORY_BOARD_REVISION, DATE_LENGTH);
     flash.Store(CALIBRATION_DATE_ADDRESS, FACTORY_CALIBRATION_DATE, DATE_LENGTH);
     for (unsigned c = 1; c <= ChannelBlocks::CHANNELS; ++c) {
@@ -58,6 +98,11 @@ void ApplyFactoryImage(Module& module) {
         const RecordBytes r = EncodeCalibrationRecord(hw.voltageGain, hw.voltageOffset, hw.currentGain, hw.currentOffset);
         StoreCalibrationRecord(module, c, r, r);
     }
+
+    FlashController& fpga = module.FpgaFlash();
+    fpga.EraseAll();
+    const std::vector<std::uint8_t>& sectors = FactoryFpgaSectors(fpga.Geometry().sectorSize);
+    fpga.StoreShared(FPGA_IMAGE_REGION_ADDRESS, sectors.data(), static_cast<ViUInt32>(sectors.size()));
 }
 
 }  // namespace vexlo::sim

@@ -4,6 +4,7 @@
 #include "vexlo_sim/module.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vexlo::sim {
 
@@ -12,7 +13,14 @@ using namespace vexlo::reg::flash_ctrl;
 namespace {
 constexpr ViUInt32 COMMANDS = FLASH_READ.mask | FLASH_WRITE.mask | FLASH_ERASE.mask;
 constexpr ViUInt32 ERASED = 0xFF;
+constexpr ViUInt32 LARGE_SECTOR = 0x10000;
+constexpr double LARGE_SECTOR_ERASE = 0.25;  // a 64 KiB sector
+constexpr double SMALL_SECTOR_ERASE = 0.045; // a 4 KiB sector
 }  // namespace
+
+FlashController::FlashController(Module& module, FlashGeometry geometry) : module_(module), geometry_(geometry) {
+    timings.erase = geometry_.sectorSize >= LARGE_SECTOR ? LARGE_SECTOR_ERASE : SMALL_SECTOR_ERASE;
+}
 
 void FlashController::Map(RegisterTable& table) {
     const std::string prefix = geometry_.prefix;
@@ -23,12 +31,13 @@ void FlashController::Map(RegisterTable& table) {
                   Access32::ReadWrite, this);
     }
     sectors_.assign(geometry_.sectorCount, {});
+    shared_.assign(geometry_.sectorCount, nullptr);
 }
 
 bool FlashController::Busy() const {
     if (faults.stuckBusy) return true;
     if (!active_) return false;
-    return FLASH_START.IsSet(control_) || module_.Now() < doneAt_;
+    return faults.neverComplete || FLASH_START.IsSet(control_) || module_.Now() < doneAt_;
 }
 
 ViUInt32 FlashController::Peek(ViBusAddress offset) const {
@@ -81,6 +90,7 @@ void FlashController::Start(ViUInt32 control) {
                             : command == FLASH_WRITE.mask ? timings.program
                                                           : timings.erase;
     doneAt_ = module_.Now() + duration;
+    requests.push_back({command, address_});
     Carry(command);
 }
 
@@ -107,7 +117,7 @@ void FlashController::Carry(ViUInt32 command) {
     if (command == FLASH_ERASE.mask) {
         ++erases;
         const ViUInt32 sector = address_ / geometry_.sectorSize;
-        if (sector < geometry_.sectorCount) sectors_[sector].clear();
+        if (sector < geometry_.sectorCount) EraseSector(sector);
         return;
     }
     ++programs;
@@ -123,32 +133,76 @@ void FlashController::Carry(ViUInt32 command) {
 }
 
 std::uint8_t FlashController::Byte(ViUInt32 address) const {
-    const std::vector<std::uint8_t>& s = sectors_.at(address / geometry_.sectorSize);
-    return s.empty() ? static_cast<std::uint8_t>(ERASED) : s[address % geometry_.sectorSize];
+    const ViUInt32 sector = address / geometry_.sectorSize;
+    const ViUInt32 offset = address % geometry_.sectorSize;
+    const std::vector<std::uint8_t>& s = sectors_.at(sector);
+    if (!s.empty()) return s[offset];
+    const std::uint8_t* shared = shared_[sector];
+    return shared != nullptr ? shared[offset] : static_cast<std::uint8_t>(ERASED);
 }
 
 std::uint8_t* FlashController::Writable(ViUInt32 address) {
     if (address >= Size()) return nullptr;
-    std::vector<std::uint8_t>& s = sectors_[address / geometry_.sectorSize];
-    if (s.empty()) s.assign(geometry_.sectorSize, static_cast<std::uint8_t>(ERASED));
+    const ViUInt32 sector = address / geometry_.sectorSize;
+    std::vector<std::uint8_t>& s = sectors_[sector];
+    if (s.empty()) {
+        if (const std::uint8_t* shared = shared_[sector]; shared != nullptr) {
+            s.assign(shared, shared + geometry_.sectorSize);
+            shared_[sector] = nullptr;
+        } else {
+            s.assign(geometry_.sectorSize, static_cast<std::uint8_t>(ERASED));
+        }
+    }
     return &s[address % geometry_.sectorSize];
 }
 
 std::vector<std::uint8_t> FlashController::Bytes(ViUInt32 address, ViUInt32 length) const {
-    std::vector<std::uint8_t> out(length);
-    for (ViUInt32 i = 0; i < length; ++i) out[i] = Byte(address + i);
+    // A sector at a time: tests compare whole images. Bytes beyond the flash read as erased.
+    std::vector<std::uint8_t> out(length, static_cast<std::uint8_t>(ERASED));
+    ViUInt32 done = 0;
+    while (done < length && address + done < Size()) {
+        const ViUInt32 a = address + done;
+        const ViUInt32 sector = a / geometry_.sectorSize;
+        const ViUInt32 offset = a % geometry_.sectorSize;
+        const ViUInt32 run = std::min(length - done, geometry_.sectorSize - offset);
+        const std::uint8_t* from = !sectors_[sector].empty() ? sectors_[sector].data() : shared_[sector];
+        if (from != nullptr) std::copy(from + offset, from + offset + run, out.begin() + done);
+        done += run;
+    }
     return out;
 }
 
 void FlashController::Store(ViUInt32 address, const void* bytes, ViUInt32 length) {
+    // A sector at a time: presets store whole images.
     const auto* b = static_cast<const std::uint8_t*>(bytes);
-    for (ViUInt32 i = 0; i < length; ++i) {
-        if (std::uint8_t* p = Writable(address + i); p != nullptr) *p = b[i];
+    while (length > 0 && address < Size()) {
+        const ViUInt32 run = std::min(length, geometry_.sectorSize - address % geometry_.sectorSize);
+        std::copy(b, b + run, Writable(address));
+        address += run;
+        b += run;
+        length -= run;
     }
+}
+
+void FlashController::StoreShared(ViUInt32 address, const std::uint8_t* bytes, ViUInt32 length) {
+    if (address % geometry_.sectorSize != 0 || length % geometry_.sectorSize != 0 || address + length > Size()) {
+        throw std::invalid_argument("shared flash contents must cover whole sectors inside the flash");
+    }
+    for (ViUInt32 done = 0; done < length; done += geometry_.sectorSize) {
+        const ViUInt32 sector = (address + done) / geometry_.sectorSize;
+        sectors_[sector].clear();
+        shared_[sector] = bytes + done;
+    }
+}
+
+void FlashController::EraseSector(ViUInt32 sector) {
+    sectors_.at(sector).clear();
+    shared_.at(sector) = nullptr;
 }
 
 void FlashController::EraseAll() {
     for (auto& s : sectors_) s.clear();
+    for (auto& s : shared_) s = nullptr;
 }
 
 void FlashController::PowerUp() {
@@ -157,6 +211,7 @@ void FlashController::PowerUp() {
     address_ = 0;
     buffer_ = {};
     active_ = false;
+    requests.clear();
 }
 
 }  // namespace vexlo::sim

@@ -29,7 +29,14 @@ public:
           ctrl_{Space::Bar0, d_.controlRegister},
           endMask_(~(FLASH_START.mask | command)) {}
 
-    [[nodiscard]] ViStatus ReadCtrl() { return In32(vi_, ctrl_, &value_); }
+    // A read replaces the value; a failed read leaves it as it was, so that the clean-up writes back the last
+    // word actually seen rather than whatever the VISA layer left in the out-argument.
+    [[nodiscard]] ViStatus ReadCtrl() {
+        ViUInt32 word = value_;
+        const ViStatus st = In32(vi_, ctrl_, &word);
+        if (st >= VI_SUCCESS) value_ = word;
+        return st;
+    }
     [[nodiscard]] ViStatus WriteCtrl() { return Out32(vi_, ctrl_, value_); }
     [[nodiscard]] bool Busy() const { return FLASH_BUSY.IsSet(value_); }
     ViUInt32& Value() { return value_; }

@@ -1,6 +1,8 @@
-// What a module leaves the factory with, in its data flash: a serial number, a board revision date, a
-// calibration date, and both copies of a valid calibration record per channel whose coefficients describe the
-// channel's hardware errors. Tests start from here and change what they need.
+// What a module leaves the factory with. In its data flash, laid out as the driver writes it: a serial number
+// (a 20-byte field, zero after the text), a board revision date, a calibration date, and both copies of a valid
+// calibration record per channel whose coefficients describe the channel's hardware errors. In its FPGA flash, a
+// configuration image in the image region, padded with 0xFF as an image update leaves it. Tests start from here
+// and change what they need (see flash_presets.h).
 #pragma once
 
 #include "access/visa.h"
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexlo::sim {
 
@@ -35,7 +38,14 @@ using RecordBytes = std::array<std::uint8_t, CALIBRATION_RECORD_SIZE>;
 inline constexpr const char* FACTORY_BOARD_REVISION = "20240115";
 inline constexpr const char* FACTORY_CALIBRATION_DATE = "20241105";
 
-// Writes the factory contents of the data flash (the FPGA flash is left erased).
+// The FPGA configuration image the modules leave the factory with: FACTORY_FPGA_IMAGE_SIZE bytes of a file,
+// stored from FPGA_IMAGE_REGION_ADDRESS. Shared by all modules (read-only until a module's sector is written).
+inline constexpr ViUInt32 FPGA_IMAGE_REGION_ADDRESS = 0x400000;
+inline constexpr ViUInt32 FPGA_IMAGE_REGION_SIZE = 0x100000;
+inline constexpr ViUInt32 FACTORY_FPGA_IMAGE_SIZE = 734'123;
+[[nodiscard]] const std::vector<std::uint8_t>& FactoryFpgaImage();
+
+// Writes the factory contents of both flash memories.
 void ApplyFactoryImage(Module& module);
 
 // Both copies of channel c's record (1..16).

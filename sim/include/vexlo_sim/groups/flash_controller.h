@@ -6,6 +6,10 @@
 // cleared again. A read fills the window from flash, a program writes FLASH_COUNT bytes of the window into flash
 // (NOR: it can only clear bits), an erase fills the addressed sector with 0xFF. The data flash refuses to
 // program or erase while FLASH_WRITE_LOCK is set (a violation: the driver must unlock first).
+//
+// Busy times run on the chassis clock (the virtual clock of a test), so the driver's polls and pauses meet a
+// flash that takes as long as a real part: tens of microseconds for a read, a fraction of a millisecond for a
+// 256-byte program, tens of milliseconds for a 4 KiB sector erase and a quarter of a second for a 64 KiB one.
 #pragma once
 
 #include "vexlo_sim/register_group.h"
@@ -33,12 +37,13 @@ struct FlashGeometry {
 struct FlashTimings {
     double read = 30e-6;        // one block
     double program = 400e-6;    // one block of up to 256 bytes
-    double erase = 0.08;        // one sector
+    double erase = 0.08;        // one sector (the controller sets it from the sector size)
 };
 
 struct FlashFaults {
     bool neverAcknowledge = false;  // requests are ignored: FLASH_BUSY never rises, nothing happens
-    bool stuckBusy = false;         // FLASH_BUSY always reads 1
+    bool stuckBusy = false;         // FLASH_BUSY always reads 1, from before the first request on
+    bool neverComplete = false;     // a request is accepted (FLASH_BUSY rises) but the operation never ends
     std::optional<ViUInt32> corruptAddress;  // this flash byte reads back with corruptXor applied
     std::uint8_t corruptXor = 0x01;
 };
@@ -47,7 +52,7 @@ class FlashController final : public RegisterGroup {
 public:
     static constexpr unsigned BUFFER_WORDS = 64;
 
-    FlashController(Module& module, FlashGeometry geometry) : module_(module), geometry_(geometry) {}
+    FlashController(Module& module, FlashGeometry geometry);
     void Map(RegisterTable& table) override;
     ViUInt32 Read(ViBusAddress offset) override;
     void Write(ViBusAddress offset, ViUInt32 value) override;
@@ -62,8 +67,14 @@ public:
     [[nodiscard]] std::uint8_t Byte(ViUInt32 address) const;
     [[nodiscard]] std::vector<std::uint8_t> Bytes(ViUInt32 address, ViUInt32 length) const;
     void Store(ViUInt32 address, const void* bytes, ViUInt32 length);  // sets bytes, erased or not
+    // Whole sectors from address (sector-aligned; length a multiple of the sector size) read as these bytes,
+    // which must outlive the module (static storage). They are shared, not copied, until a sector is written.
+    void StoreShared(ViUInt32 address, const std::uint8_t* bytes, ViUInt32 length);
+    void EraseSector(ViUInt32 sector);
     void EraseAll();
-    [[nodiscard]] bool SectorErased(ViUInt32 sector) const { return sectors_.at(sector).empty(); }
+    [[nodiscard]] bool SectorErased(ViUInt32 sector) const {
+        return sectors_.at(sector).empty() && shared_.at(sector) == nullptr;
+    }
 
     FlashTimings timings;
     FlashFaults faults;
@@ -71,6 +82,13 @@ public:
     unsigned reads = 0;
     unsigned programs = 0;
     unsigned erases = 0;
+    // Every request the flash accepted since power-up, in order: its command bit and address as latched when it
+    // started. Cheaper for a test of a long sequence than the whole access trace.
+    struct Request {
+        ViUInt32 command;  // FLASH_READ, FLASH_WRITE or FLASH_ERASE
+        ViUInt32 address;
+    };
+    std::vector<Request> requests;
 
 private:
     [[nodiscard]] bool Busy() const;
@@ -85,7 +103,8 @@ private:
     std::array<ViUInt32, BUFFER_WORDS> buffer_{};
     bool active_ = false;    // a request accepted and not yet finished
     double doneAt_ = 0.0;
-    std::vector<std::vector<std::uint8_t>> sectors_;  // an empty sector is erased (all 0xFF)
+    std::vector<std::vector<std::uint8_t>> sectors_;  // a sector's own bytes; none: erased or shared
+    std::vector<const std::uint8_t*> shared_;          // read-only contents of a sector without its own bytes
 };
 
 }  // namespace vexlo::sim
