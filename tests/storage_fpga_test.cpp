@@ -227,6 +227,8 @@ TEST_F(FpgaImageTest, BadPathsAreRefusedWithNothingWritten) {
         EXPECT_TRUE(Trace().Bar0Writes().empty());
         EXPECT_EQ(OpenFileDescriptors(), fds);
     }
+    // Windows keeps a read-only file (what no permissions come to there) from being deleted with the folder.
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     // The entry checks come first.
     const ViUInt32 tag = session_->pciId;
     session_->pciId = 0;
