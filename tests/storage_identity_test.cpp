@@ -86,6 +86,13 @@ TEST_F(IdentityTest, OpenReadsModuleCtrlFirstThenLoadsTheIdentity) {
     }
     ASSERT_GE(t.size(), 8u);
     t.erase(t.begin(), t.begin() + 2);  // the manufacturer and model attributes
+    // The identity load ends with the slot attribute; the calibration load follows it.
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].op == Op::GetAttribute) {
+            t.resize(i + 1);
+            break;
+        }
+    }
     EXPECT_EQ(t.front().op, Op::In32);
     EXPECT_EQ(t.front().offset, reg::MODULE_CTRL.offset);
     EXPECT_EQ(t[1].op, Op::In32);
