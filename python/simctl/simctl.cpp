@@ -247,8 +247,10 @@ SIMCTL_API int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double
     if ((levels == nullptr && count != 0) || !ValidChannel(channel)) return FAILED;
     return Guarded([&] {
         Module& m = TheChassis().ModuleInSlot(slot);
+        // An open output relay leaves the terminal undriven: the scope sees 0 there, as the CLI's scope does.
+        const bool connected = vexlo::reg::ch_control::OUTPUT_RELAY.IsSet(m.Channels().Channel(channel).control);
         for (uint64_t k = 0; k < count; ++k) {
-            levels[k] = m.Channels().OutputAt(channel, start + interval * static_cast<double>(k));
+            levels[k] = connected ? m.Channels().OutputAt(channel, start + interval * static_cast<double>(k)) : 0.0;
         }
         return OK;
     });

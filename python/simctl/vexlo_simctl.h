@@ -71,8 +71,9 @@ int vexlo_simctl_open_session_count(uint64_t* count);
 int vexlo_simctl_now(double* seconds);
 
 /* The level the channel's DC code gives now (whether or not a trigger latched it), and what the channel drives
- * at count instants start + k x interval (seconds on the simulation clock): the DC level or the waveform sample
- * its playback holds then, in volts or amperes by the range latched at its last trigger. */
+ * at its terminal at count instants start + k x interval (seconds on the simulation clock): the DC level or the
+ * waveform sample its playback holds then, in volts or amperes by the range latched at its last trigger, and 0
+ * while its output relay is open. */
 int vexlo_simctl_dc_output(int16_t slot, uint16_t channel, double* level);
 int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double start, double interval, uint64_t count,
                                double* levels);

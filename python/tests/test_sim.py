@@ -42,7 +42,9 @@ def test_the_scope_shows_a_known_waveform_sample_by_sample(module: vexlo.Module,
     assert scope.channels == (3, 4) and scope.output.shape == (2, 8) and scope.output.dtype == np.float64
     np.testing.assert_allclose(scope.time, start + PERIOD * np.arange(8), rtol=0, atol=1e-12)
     np.testing.assert_allclose(scope[3], STEPS * 2, atol=CALIBRATED)
-    assert (scope[4] == scope[4][0]).all()  # channel 4 was never started
+    assert (scope[4] == 0.0).all()  # channel 4's relay is open
+    module.channels[3].disconnect()
+    assert (simulated.scope(channels=[3], start=start, points=8)[3] == 0.0).all()
 
 
 def test_a_counted_playback_holds_its_last_sample(module: vexlo.Module, simulated: sim.SimulatedModule) -> None:

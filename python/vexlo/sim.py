@@ -216,7 +216,7 @@ def trace() -> list[Access]:
 
 @dataclass
 class Scope:
-    """A channel's output over time: ``time`` in seconds on the simulation clock, ``output[k]`` the levels of
+    """Channels' outputs over time: ``time`` in seconds on the simulation clock, ``output[k]`` the levels of
     ``channels[k]`` (volts or amperes by each channel's output mode) at those instants."""
 
     time: "numpy.ndarray"
@@ -343,9 +343,10 @@ class SimulatedModule:
 
     def scope(self, channels: Iterable[int] = range(1, 17), duration: float = 1e-3, points: int = 1000,
               start: Optional[float] = None) -> Scope:
-        """What ``channels`` drive at ``points`` instants over ``duration`` seconds from ``start`` (the
-        simulation clock now unless given): the DC level or waveform sample each channel's playback holds,
-        latched at its last trigger, through its analog hardware (the output relay aside). Needs NumPy."""
+        """What ``channels`` drive at their terminals at ``points`` instants over ``duration`` seconds from
+        ``start`` (the simulation clock now unless given): the DC level or waveform sample each channel's
+        playback holds, latched at its last trigger, through its analog hardware; 0 while a channel's output
+        relay is open. Needs NumPy."""
         try:
             import numpy as np
         except ImportError as error:
