@@ -15,13 +15,14 @@ import vexlo.sim as sim
 _CHECKED_SLOTS = (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT, sim.NO_WAVEFORM_SLOT)
 
 
-@pytest.fixture
-def chassis() -> Iterator[None]:
+def _fresh_chassis() -> None:
     sim.reset()
     # As an earlier open left them: the first open's second of start-up pauses is the driver tests' business.
     for slot in _CHECKED_SLOTS:
         sim.module(slot).mark_initialised()
-    yield
+
+
+def _check_chassis() -> None:
     sim.clear_faults()
     for slot in _CHECKED_SLOTS:
         sim.module(slot).restore()
@@ -30,13 +31,33 @@ def chassis() -> Iterator[None]:
     assert sim.open_session_count() == 0, "a test left a VISA session open"
 
 
-@pytest.fixture
-def module(chassis: None) -> Iterator[vexlo.Module]:
+def _open_default() -> vexlo.Module:
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # the factory module opens without a warning
-        opened = vexlo.open(sim.DEFAULT_RESOURCE)
-    with opened:
+        return vexlo.open(sim.DEFAULT_RESOURCE)
+
+
+@pytest.fixture
+def chassis() -> Iterator[None]:
+    _fresh_chassis()
+    yield
+    _check_chassis()
+
+
+@pytest.fixture
+def module(chassis: None) -> Iterator[vexlo.Module]:
+    with _open_default() as opened:
         yield opened
+
+
+@pytest.fixture(scope="class")
+def shared_module() -> Iterator[vexlo.Module]:
+    """One module for every row of a table whose rows leave it as they found it (an open costs tens of
+    milliseconds of flash pauses on the real clock); the rows of one test class only."""
+    _fresh_chassis()
+    with _open_default() as opened:
+        yield opened
+    _check_chassis()
 
 
 @pytest.fixture

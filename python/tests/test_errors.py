@@ -49,8 +49,14 @@ STATUS_CASES = [
 ]
 
 
-@pytest.mark.parametrize("case", STATUS_CASES, ids=[c.id for c in STATUS_CASES])
-def test_a_failing_call_raises_its_class_with_name_and_meaning(module: vexlo.Module, case: StatusCase) -> None:
+class TestStatusMapping:
+    @pytest.mark.parametrize("case", STATUS_CASES, ids=[c.id for c in STATUS_CASES])
+    def test_a_failing_call_raises_its_class_with_name_and_meaning(self, shared_module: vexlo.Module,
+                                                                   case: StatusCase) -> None:
+        check_status_case(shared_module, case)
+
+
+def check_status_case(module: vexlo.Module, case: StatusCase) -> None:
     word = capi.ViUInt32()
     sim.fail_call(1, case.status)  # the session check's PCI_ID read
     with pytest.raises(case.error) as raised:

@@ -29,9 +29,9 @@ class Spy:
 
 
 @pytest.fixture
-def spy(module: vexlo.Module, monkeypatch: pytest.MonkeyPatch) -> Spy:
-    recorder = Spy(module.library.Vexlo_WaveformSetData)
-    monkeypatch.setattr(module.library, "Vexlo_WaveformSetData", recorder)
+def spy(shared_module: vexlo.Module, monkeypatch: pytest.MonkeyPatch) -> Spy:
+    recorder = Spy(shared_module.library.Vexlo_WaveformSetData)
+    monkeypatch.setattr(shared_module.library, "Vexlo_WaveformSetData", recorder)
     return recorder
 
 
@@ -82,19 +82,6 @@ BUFFER_CASES = [
 ]
 
 
-@pytest.mark.parametrize("case", BUFFER_CASES, ids=[c.id for c in BUFFER_CASES])
-def test_a_float64_buffer_is_stored_in_place(module: vexlo.Module, simulated: sim.SimulatedModule, spy: Spy,
-                                             case: BufferCase) -> None:
-    channel = module.channels[5]
-    channel.waveform(list(VALUES))  # copied: the codes a correct store gives
-    expected = simulated.samples(5, len(VALUES))
-    channel.waveform(np.full(len(VALUES), 1.0))  # something else in between
-    samples, address = case.make()
-    channel.waveform(samples)
-    assert spy.calls[-1] == (address, len(VALUES))  # the caller's own memory, not a copy
-    assert simulated.samples(5, len(VALUES)).tolist() == expected.tolist()
-
-
 class RefusedCase(NamedTuple):
     id: str
     samples: Callable[[], Any]
@@ -111,12 +98,25 @@ REFUSED_CASES = [
 ]
 
 
-@pytest.mark.parametrize("case", REFUSED_CASES, ids=[c.id for c in REFUSED_CASES])
-def test_a_buffer_not_laid_out_as_float64_is_refused_before_the_driver(module: vexlo.Module, spy: Spy,
-                                                                      case: RefusedCase) -> None:
-    with pytest.raises(TypeError, match=case.message):
-        module.channels[1].waveform(case.samples())
-    assert spy.calls == []
+class TestBuffers:
+    @pytest.mark.parametrize("case", BUFFER_CASES, ids=[c.id for c in BUFFER_CASES])
+    def test_a_float64_buffer_is_stored_in_place(self, shared_module: vexlo.Module, spy: Spy,
+                                                 case: BufferCase) -> None:
+        channel = shared_module.channels[5]
+        channel.waveform(list(VALUES))  # copied: the codes a correct store gives
+        expected = sim.module().samples(5, len(VALUES))
+        channel.waveform(np.full(len(VALUES), 1.0))  # something else in between
+        samples, address = case.make()
+        channel.waveform(samples)
+        assert spy.calls[-1] == (address, len(VALUES))  # the caller's own memory, not a copy
+        assert sim.module().samples(5, len(VALUES)).tolist() == expected.tolist()
+
+    @pytest.mark.parametrize("case", REFUSED_CASES, ids=[c.id for c in REFUSED_CASES])
+    def test_a_buffer_not_laid_out_as_float64_is_refused_before_the_driver(self, shared_module: vexlo.Module,
+                                                                          spy: Spy, case: RefusedCase) -> None:
+        with pytest.raises(TypeError, match=case.message):
+            shared_module.channels[1].waveform(case.samples())
+        assert spy.calls == []
 
 
 def test_the_driver_refuses_what_the_module_cannot_hold(module: vexlo.Module) -> None:
