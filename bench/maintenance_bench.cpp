@@ -2,6 +2,8 @@
 // generator, and the reset on the real clock beside the pauses it requests.
 #include <vexlo/vexlo.h>
 
+#include "support/opened_module.h"
+
 #include "access/bus.h"
 #include "maintenance/memory_test.h"
 #include "maintenance/pattern_generator.h"
@@ -17,20 +19,11 @@ namespace {
 
 using namespace vexlo;
 
-struct Opened {
-    ViSession rm = 0;
-    ModuleSession* session = nullptr;
-    Opened() {
-        sim::Chassis::Default().Reset();
-        sim::Chassis::Default().GetTrace().Enable(false);
-        static_cast<void>(Vexlo_OpenDefaultRM(&rm));
-        static_cast<void>(Vexlo_Open(rm, const_cast<ViRsrc>(sim::DEFAULT_RESOURCE), 0, 0, &session));
-    }
-    ~Opened() {
-        static_cast<void>(Vexlo_Close(session));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
-    }
+// A freshly reset chassis first: the figures start from a module as it left the factory.
+struct FreshChassis {
+    FreshChassis() { sim::Chassis::Default().Reset(); }
 };
+struct Opened : FreshChassis, bench::OpenedModule {};
 
 void BM_FullMemoryTest(benchmark::State& state) {
     Opened o;
