@@ -1,6 +1,7 @@
 #include "context.h"
 
 #include "progress.h"
+#include "sim_access.h"
 #include "support/status_table.h"
 
 #include <unistd.h>
@@ -48,6 +49,7 @@ ViStatus Context::Check(const char* exportName, ViStatus status) {
 
 ModuleSession* Context::Session() {
     if (session_ != nullptr) return session_;
+    PrepareVisa(options_);
     if (!rmOpen_) {
         Check("Vexlo_OpenDefaultRM", Vexlo_OpenDefaultRM(&rm_));
         rmOpen_ = true;
@@ -69,6 +71,7 @@ ViSession Context::Instrument() {
 }
 
 void Context::Close() {
+    ReportViolations();
     if (session_ != nullptr) {
         const ViStatus st = Vexlo_Close(session_);
         session_ = nullptr;

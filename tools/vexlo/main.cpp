@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     app.add_option("--resource,-r", options.resource, "VISA resource name of the module")->capture_default_str();
     app.add_flag("--json", options.json, "machine-readable output (JSON on standard output)");
     app.add_flag("--quiet,-q", options.quiet, "no progress display");
+    app.add_flag("--ephemeral", options.ephemeral,
+                 "simulated module: start from the factory and keep nothing (otherwise its state persists under "
+                 "$XDG_STATE_HOME/vexlo-sim/, or where VEXLO_SIM_STATE says)");
 
     Context ctx(options);
     AddInfoCommands(app, ctx);
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     AddTimingCommands(app, ctx);
     AddStorageCommands(app, ctx);
     AddRegisterCommands(app, ctx);
+    AddSimCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
