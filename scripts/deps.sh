@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, where they are missing. Sourced by the other scripts.
-VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev"
+VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev pkg-config"
 vexlo_install_deps() {
   missing=""
   for p in $VEXLO_PACKAGES ${VEXLO_EXTRA_PACKAGES:-}; do

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     AddStorageCommands(app, ctx);
     AddRegisterCommands(app, ctx);
     AddSimCommands(app, ctx);
+    AddScopeCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
