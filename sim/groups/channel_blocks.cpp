@@ -2,6 +2,8 @@
 
 #include "vexlo_sim/module.h"
 
+#include <vexlo/vexlo.h>
+
 #include <string>
 
 namespace vexlo::sim {
@@ -59,13 +61,20 @@ void ChannelBlocks::Write(ViBusAddress offset, ViUInt32 value) {
     if ((offset - CHANNEL_BLOCK_BASE) % CHANNEL_BLOCK_STRIDE == CH_CONTROL.offset) {
         // The channel status bit is the module's own: writes carry it back as read and cannot change it.
         value = (value & ~ch_control::CHANNEL_STATUS.mask) | (*r & ch_control::CHANNEL_STATUS.mask);
+        // A channel that stops ends its playback there.
+        if (ch_control::RUN.IsSet(*r) && !ch_control::RUN.IsSet(value)) {
+            playback_.at((offset - CHANNEL_BLOCK_BASE) / CHANNEL_BLOCK_STRIDE).Stop(module_.Now());
+        }
     }
     *r = value;
 }
 
 void ChannelBlocks::Poke(ViBusAddress offset, ViUInt32 value) { *Locate(offset) = value; }
 
-void ChannelBlocks::PowerUp() { channels_ = {}; }
+void ChannelBlocks::PowerUp() {
+    channels_ = {};
+    for (ChannelPlayback& p : playback_) p.PowerUp();
+}
 
 Range ChannelBlocks::OutputRange(unsigned c) const {
     return ch_control::CURRENT_OUTPUT.IsSet(Channel(c).control) ? Range::Current : Range::Voltage;
@@ -80,7 +89,20 @@ double ChannelBlocks::DcOutput(unsigned c) const {
 }
 
 void ChannelBlocks::OnSoftwareTrigger(ViUInt32 strobe) {
-    static_cast<void>(strobe);  // the reaction of the channels comes with the output model
+    if ((strobe & VEXLO_TRIG_SOFTWARE) == 0) return;
+    const double now = module_.Now();
+    for (unsigned c = 1; c <= CHANNELS; ++c) {
+        const ChannelRegisters& ch = Channel(c);
+        if (!ch_control::RUN.IsSet(ch.control)) continue;
+        if ((ch_control::TRIG_SOURCE.Get(ch.control) & VEXLO_TRIG_SOFTWARE) == 0) continue;
+        playback_[c - 1].Trigger({ch.control, ch.dcLevel, ch.waveLength, ch.repeatCount},
+                                 WAVEFORM_REGION_BYTES * (c - 1), now);
+    }
+}
+
+double ChannelBlocks::OutputAt(unsigned c, double time) const {
+    const ChannelPlayback::Output out = playback_.at(c - 1).At(time, module_.Memory().Storage());
+    return OutputLevel(hardware_.at(c - 1), out.code, out.range);
 }
 
 }  // namespace vexlo::sim

@@ -2,6 +2,9 @@
 
 #include "vexlo_sim/module.h"
 
+#include <cstdio>
+#include <string>
+
 namespace vexlo::sim {
 
 using namespace vexlo::reg;
@@ -27,8 +30,33 @@ void MemoryPort::Poke(ViBusAddress offset, ViUInt32 value) {
     if (offset == MEM_READ_ADDR.offset) readAddr_ = value;
 }
 
-void MemoryPort::Write(ViBusAddress offset, ViUInt32 value) { Poke(offset, value); }
+bool MemoryPort::CheckAddress(const char* reg, ViUInt32 address) {
+    char text[96];
+    if (module_.Config().waveformAbsent) {
+        std::snprintf(text, sizeof text, "%s on a module without waveform memory", reg);
+    } else if (!memory_.Holds(address)) {
+        std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg, address);
+    } else {
+        return true;
+    }
+    module_.Violation(text);
+    return false;
+}
 
-void MemoryPort::PowerUp() { dataLo_ = dataHi_ = writeAddr_ = readAddr_ = 0; }
+void MemoryPort::Write(ViBusAddress offset, ViUInt32 value) {
+    Poke(offset, value);
+    if (offset == MEM_WRITE_ADDR.offset && CheckAddress("MEM_WRITE_ADDR", value)) {
+        memory_.Store(value, (std::uint64_t{dataHi_} << 32) | dataLo_);
+    } else if (offset == MEM_READ_ADDR.offset && CheckAddress("MEM_READ_ADDR", value)) {
+        const std::uint64_t word = memory_.Load(value);
+        dataLo_ = static_cast<ViUInt32>(word);
+        dataHi_ = static_cast<ViUInt32>(word >> 32);
+    }
+}
+
+void MemoryPort::PowerUp() {
+    dataLo_ = dataHi_ = writeAddr_ = readAddr_ = 0;
+    memory_.Clear();
+}
 
 }  // namespace vexlo::sim

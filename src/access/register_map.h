@@ -66,6 +66,18 @@ inline constexpr Reg32 MEM_WRITE_ADDR{Space::Bar0, 0x500};    // writing it stor
 inline constexpr Reg32 MEM_READ_ADDR{Space::Bar0, 0x504};     // writing it loads the word at the address
 inline constexpr Reg32 MEM_DATA_LO{Space::Bar0, 0x508};
 inline constexpr Reg32 MEM_DATA_HI{Space::Bar0, 0x50C};
+
+// The waveform memory behind the memory port: 64 MiB of 64-bit words at 8-aligned byte addresses. Channel c owns
+// the 4 MiB region from WAVEFORM_REGION_BYTES (c - 1); word k of a region holds samples 4k to 4k + 3, sample
+// 4k + j in bits 16j to 16j + 15 (MEM_DATA_LO carries samples 4k and 4k + 1, MEM_DATA_HI 4k + 2 and 4k + 3).
+inline constexpr ViUInt32 WAVEFORM_MEMORY_BYTES = 0x400'0000;
+inline constexpr ViUInt32 WAVEFORM_REGION_BYTES = 0x40'0000;
+inline constexpr ViUInt32 MEMORY_WORD_BYTES = 8;
+inline constexpr ViUInt32 SAMPLES_PER_WORD = 4;
+namespace mem_data {
+inline constexpr Field<0, 16> FIRST_SAMPLE{};    // sample 4k of MEM_DATA_LO, 4k + 2 of MEM_DATA_HI
+inline constexpr Field<16, 16> SECOND_SAMPLE{};  // sample 4k + 1 of MEM_DATA_LO, 4k + 3 of MEM_DATA_HI
+}  // namespace mem_data
 inline constexpr Reg32 DATA_FLASH_BUFFER{Space::Bar0, 0x600};  // 64 words, the 256-byte window
 inline constexpr Reg32 FPGA_FLASH_BUFFER{Space::Bar0, 0x800};  // 64 words, the 256-byte window
 inline constexpr unsigned FLASH_BUFFER_WORDS = 64;

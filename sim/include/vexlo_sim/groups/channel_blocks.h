@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vexlo_sim/analog_model.h"
+#include "vexlo_sim/playback.h"
 #include "vexlo_sim/register_group.h"
 
 #include <array>
@@ -41,6 +42,10 @@ public:
     // range in CH_DC_LEVEL, through its hardware errors: volts or amperes.
     [[nodiscard]] Range OutputRange(unsigned c) const;
     [[nodiscard]] double DcOutput(unsigned c) const;
+    // What channel c (1..16) drives at time (seconds on the module's clock), in volts or amperes: the code its
+    // playback holds then, through the channel's hardware errors. The output relay is not part of it.
+    [[nodiscard]] double OutputAt(unsigned c, double time) const;
+    [[nodiscard]] const ChannelPlayback& Playback(unsigned c) const { return playback_.at(c - 1); }
 
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }
@@ -53,6 +58,7 @@ private:
     Module& module_;
     std::array<ChannelRegisters, CHANNELS> channels_{};
     std::array<ChannelHardware, CHANNELS> hardware_{};
+    std::array<ChannelPlayback, CHANNELS> playback_{};
 };
 
 }  // namespace vexlo::sim

@@ -1,7 +1,11 @@
-// The waveform memory port: MEM_WRITE_ADDR, MEM_READ_ADDR, MEM_DATA_LO, MEM_DATA_HI.
+// The waveform memory port: MEM_WRITE_ADDR, MEM_READ_ADDR, MEM_DATA_LO, MEM_DATA_HI. Writing an address is the
+// strobe: MEM_WRITE_ADDR stores the two data registers as one word at that byte address, MEM_READ_ADDR loads the
+// word there into them. An address that names no word of the memory (misaligned, or beyond it other than the two
+// extra words), or a strobe on a module built without waveform memory, is a violation and moves nothing.
 #pragma once
 
 #include "vexlo_sim/register_group.h"
+#include "vexlo_sim/waveform_memory.h"
 
 namespace vexlo::sim {
 
@@ -17,8 +21,14 @@ public:
     void Poke(ViBusAddress offset, ViUInt32 value) override;
     void PowerUp() override;
 
+    [[nodiscard]] WaveformMemory& Storage() { return memory_; }
+    [[nodiscard]] const WaveformMemory& Storage() const { return memory_; }
+
 private:
-    [[maybe_unused]] Module& module_;
+    [[nodiscard]] bool CheckAddress(const char* reg, ViUInt32 address);
+
+    Module& module_;
+    WaveformMemory memory_;
     ViUInt32 dataLo_ = 0;
     ViUInt32 dataHi_ = 0;
     ViUInt32 writeAddr_ = 0;

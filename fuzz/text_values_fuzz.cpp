@@ -1,0 +1,69 @@
+// The input as a waveform text file, read twice: with one fscanf(f, "%lf,") call after another, and with the
+// driver's TextValueReader in chunks small and large, one value or many at a time. Both readings must give the same
+// values, bit for bit (signs of zero and NaN payloads included), and end at the same value.
+#include "waveform/text_value_reader.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MAX_VALUES = 4096;
+
+std::vector<std::uint64_t> ReadWithFscanf(std::string& text) {
+    std::vector<std::uint64_t> bits;
+    std::FILE* f = fmemopen(text.data(), text.size(), "r");
+    if (f == nullptr) std::abort();
+    double v = 0.0;
+    while (bits.size() < MAX_VALUES && std::fscanf(f, "%lf,", &v) == 1) bits.push_back(std::bit_cast<std::uint64_t>(v));
+    std::fclose(f);
+    return bits;
+}
+
+// batch 1 reads with Next, a larger batch with Read, batch values at a time.
+std::vector<std::uint64_t> ReadWithReader(std::string& text, std::size_t chunk, std::size_t batch) {
+    std::vector<std::uint64_t> bits;
+    std::FILE* f = fmemopen(text.data(), text.size(), "r");
+    if (f == nullptr) std::abort();
+    vexlo::TextValueReader reader(f, chunk);
+    std::vector<double> values(batch);
+    for (;;) {
+        const std::size_t want = batch < MAX_VALUES - bits.size() ? batch : MAX_VALUES - bits.size();
+        const std::size_t got = batch == 1 ? (reader.Next(values.data()) ? 1 : 0) : reader.Read(values.data(), want);
+        for (std::size_t i = 0; i < got; ++i) bits.push_back(std::bit_cast<std::uint64_t>(values[i]));
+        if (got < want || bits.size() == MAX_VALUES) break;
+    }
+    std::fclose(f);
+    return bits;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;  // fmemopen wants at least one byte
+    std::string text(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::uint64_t> want = ReadWithFscanf(text);
+    const struct {
+        std::size_t chunk;
+        std::size_t batch;
+    } ways[] = {{1, 1}, {3, 5}, {vexlo::TextValueReader::DEFAULT_CHUNK_BYTES, 1},
+                {vexlo::TextValueReader::DEFAULT_CHUNK_BYTES, MAX_VALUES}};
+    for (const auto& way : ways) {
+        const std::vector<std::uint64_t> got = ReadWithReader(text, way.chunk, way.batch);
+        if (got != want) {
+            std::fprintf(stderr, "chunk %zu, batch %zu: fscanf read %zu values, the reader %zu\n", way.chunk,
+                         way.batch, want.size(), got.size());
+            for (std::size_t i = 0; i < want.size() || i < got.size(); ++i) {
+                std::fprintf(stderr, "  %zu: %016llx %016llx\n", i,
+                             i < want.size() ? static_cast<unsigned long long>(want[i]) : 0ull,
+                             i < got.size() ? static_cast<unsigned long long>(got[i]) : 0ull);
+            }
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+// The module's 64 MiB waveform memory of 64-bit words, behind the memory port. Pages are allocated on first
+// write, so a chassis of modules costs only what was stored. Beyond the 64 MiB the module decodes two more
+// addresses, 2^26 and 2^27, each with a word of its own: the address-line pass of the quick memory test reaches
+// them. Faults for the memory tests: a word that reads back with one bit flipped, and data lines stuck at a level.
+#pragma once
+
+#include "access/register_map.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vexlo::sim {
+
+class WaveformMemory {
+public:
+    static constexpr ViUInt32 BYTES = reg::WAVEFORM_MEMORY_BYTES;
+    static constexpr ViUInt32 WORD_BYTES = reg::MEMORY_WORD_BYTES;
+    static constexpr std::array<ViUInt32, 2> EXTRA_ADDRESSES{0x400'0000u, 0x800'0000u};
+
+    WaveformMemory();
+
+    // Whether the byte address names a word here: 8-aligned, inside the 64 MiB or one of the extra addresses.
+    [[nodiscard]] bool Holds(ViUInt32 address) const;
+
+    // Bus side: a word stored through MEM_WRITE_ADDR, loaded through MEM_READ_ADDR (with the faults). The caller
+    // checks Holds first.
+    void Store(ViUInt32 address, std::uint64_t word);
+    [[nodiscard]] std::uint64_t Load(ViUInt32 address) const;
+
+    // Test side: the stored word without faults (0 where nothing was stored), and a store without the port.
+    [[nodiscard]] std::uint64_t Word(ViUInt32 address) const;
+    void SetWord(ViUInt32 address, std::uint64_t word) { Store(address, word); }
+    // Sample index of the region that starts at byte address base, as the playback reads it (faults included).
+    [[nodiscard]] ViUInt32 Sample(ViUInt32 base, ViUInt32 index) const;
+    [[nodiscard]] std::size_t AllocatedBytes() const;
+
+    // Contents are lost at power-up; the faults are the hardware's and stay.
+    void Clear();
+
+    void FlipBit(ViUInt32 address, unsigned bit);        // this word reads back with bit 0-63 inverted
+    void StickDataLine(unsigned bit, bool level);        // bit 0-63 of every word reads back as level
+    void ClearFaults();
+
+private:
+    static constexpr ViUInt32 PAGE_WORDS = 8192;  // 64 KiB pages
+    static constexpr ViUInt32 PAGES = BYTES / WORD_BYTES / PAGE_WORDS;
+
+    struct FlippedBit {
+        ViUInt32 address;
+        std::uint64_t mask;
+    };
+
+    [[nodiscard]] const std::uint64_t* Find(ViUInt32 address) const;
+
+    std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
+    std::array<std::uint64_t, EXTRA_ADDRESSES.size()> extra_{};
+    std::vector<FlippedBit> flipped_;
+    std::uint64_t stuckMask_ = 0;
+    std::uint64_t stuckLevels_ = 0;
+};
+
+}  // namespace vexlo::sim

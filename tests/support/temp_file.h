@@ -1,0 +1,41 @@
+// A file with given contents in the temporary directory, removed again at the end of its scope. Names carry the
+// process id, so test processes running side by side do not meet.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vexlo::test {
+
+class TempFile {
+public:
+    explicit TempFile(std::string_view contents, std::string_view tag = "values") {
+        static int serial = 0;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("vexlo_" + std::string(tag) + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) +
+                  ".txt"))
+                    .string();
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        if (f != nullptr) {
+            static_cast<void>(std::fwrite(contents.data(), 1, contents.size(), f));
+            static_cast<void>(std::fclose(f));
+        }
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    [[nodiscard]] const char* Path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace vexlo::test
