@@ -9,8 +9,9 @@ double NominalLevel(ViUInt32 code, Range range) {
 
 double OutputLevel(const ChannelHardware& hw, ViUInt32 code, Range range) {
     const double nominal = NominalLevel(code, range);
-    return range == Range::Voltage ? nominal * hw.voltageGain + hw.voltageOffset + hw.extraError
-                                   : nominal * hw.currentGain + hw.currentOffset + hw.extraError;
+    const double level = range == Range::Voltage ? nominal * hw.voltageGain + hw.voltageOffset
+                                                 : nominal * hw.currentGain + hw.currentOffset;
+    return level + hw.extraError + (hw.outputError ? hw.outputError(level) : 0.0);
 }
 
 std::array<ChannelHardware, 16> DefaultChannelHardware(unsigned moduleSeed) {

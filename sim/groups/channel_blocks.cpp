@@ -100,6 +100,18 @@ void ChannelBlocks::OnSoftwareTrigger(ViUInt32 strobe) {
     }
 }
 
+bool ChannelBlocks::ConnectedOutput(double* level, Range* range) const {
+    const double now = module_.Now();
+    for (unsigned c = 1; c <= CHANNELS; ++c) {
+        if (!ch_control::OUTPUT_RELAY.IsSet(Channel(c).control)) continue;
+        const ChannelPlayback::Output out = playback_.at(c - 1).At(now, module_.Memory().Storage());
+        *level = OutputLevel(hardware_.at(c - 1), out.code, out.range);
+        *range = out.range;
+        return true;
+    }
+    return false;
+}
+
 double ChannelBlocks::OutputAt(unsigned c, double time) const {
     const ChannelPlayback::Output out = playback_.at(c - 1).At(time, module_.Memory().Storage());
     return OutputLevel(hardware_.at(c - 1), out.code, out.range);

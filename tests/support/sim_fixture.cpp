@@ -6,6 +6,13 @@ namespace vexlo::test {
 
 void SimTest::SetUp() {
     Chassis().Reset();
+    // The modules are as an earlier open left them: started up and initialised. The tests of the first open
+    // after power-up power-cycle the module themselves.
+    for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT, sim::NO_WAVEFORM_SLOT}) {
+        sim::Module& m = Chassis().ModuleInSlot(slot);
+        const ViUInt32 ctrl = m.Peek(reg::MODULE_CTRL);
+        m.Poke(reg::MODULE_CTRL, reg::module_ctrl::INITIALISED.Set(reg::module_ctrl::STARTUP_BITS.Clear(ctrl)));
+    }
     clock_.emplace();
     ASSERT_EQ(Vexlo_OpenDefaultRM(&rm_), VI_SUCCESS);
 }

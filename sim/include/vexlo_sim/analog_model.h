@@ -7,6 +7,7 @@
 #include "access/visa.h"
 
 #include <array>
+#include <functional>
 
 namespace vexlo::sim {
 
@@ -16,6 +17,7 @@ struct ChannelHardware {
     double currentGain = 1.0;
     double currentOffset = 0.0;   // amperes
     double extraError = 0.0;      // a fault: added to every output of the channel (volts or amperes)
+    std::function<double(double)> outputError;  // a fault: added to the output, as a function of the level
 };
 
 enum class Range { Voltage, Current };

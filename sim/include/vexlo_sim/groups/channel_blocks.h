@@ -45,6 +45,9 @@ public:
     // What channel c (1..16) drives at time (seconds on the module's clock), in volts or amperes: the code its
     // playback holds then, through the channel's hardware errors. The output relay is not part of it.
     [[nodiscard]] double OutputAt(unsigned c, double time) const;
+    // The output of the lowest-numbered channel whose relay is closed, now, and its range: what the self-test
+    // converter's input sees. False when no channel is connected.
+    [[nodiscard]] bool ConnectedOutput(double* level, Range* range) const;
     [[nodiscard]] const ChannelPlayback& Playback(unsigned c) const { return playback_.at(c - 1); }
 
     // Channel c (1..16).

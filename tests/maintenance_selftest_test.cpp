@@ -1,0 +1,115 @@
+// The self-tests: memory faults each test must or must not see, the measured levels against their tolerance,
+// the converter's bounded waits, result and status on every outcome, and the caller's rand() left alone.
+#include "maintenance/memory_test.h"
+#include "maintenance/selftest_adc.h"
+#include "session/module_session.h"
+#include "support/sim_fixture.h"
+#include "vexlo_sim/factory_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vexlo::test {
+namespace {
+
+class SelfTestTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        session_ = OpenModule();
+        ASSERT_NE(session_, nullptr);
+        Trace().Enable(false);  // the full memory pass is 50 million accesses
+    }
+};
+
+TEST_F(SelfTestTest, QuickTestPassesAHealthyModuleAndAFlippedBitItDoesNotVisit) {
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(result, VEXLO_SELFTEST_PASSED);
+    Module().Memory().Storage().FlipBit(0x108, 5);
+    EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(result, VEXLO_SELFTEST_PASSED);
+}
+
+TEST_F(SelfTestTest, AStuckDataLineFailsTheDataLinePass) {
+    Module().Memory().Storage().StickDataLine(3, false);
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_ERROR_IO);
+    EXPECT_EQ(result, VEXLO_SELFTEST_FAILED);
+}
+
+TEST_F(SelfTestTest, NullResultIsRefusedBeforeTheReset) {
+    Trace().Enable(true);
+    Trace().Clear();
+    EXPECT_EQ(Vexlo_PerformSelfTest(session_, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(Vexlo_PerformExtendedSelfTest(session_, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_TRUE(Trace().Bar0().empty());
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformSelfTest(nullptr, &result), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(result, 9);
+}
+
+TEST_F(SelfTestTest, ACalibrationWarningEndsItWithResultFailed) {
+    sim::RecordBytes erased;
+    erased.fill(0xFF);
+    for (unsigned c = 1; c <= 16; ++c) sim::StoreCalibrationRecord(Module(), c, erased, erased);
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_WARN_CONFIG_NLOADED);
+    EXPECT_EQ(result, VEXLO_SELFTEST_FAILED);
+}
+
+TEST_F(SelfTestTest, TheCallersRandSequenceIsUntouched) {
+    std::srand(77);
+    const int first = std::rand();
+    std::srand(77);
+    ViInt16 result = 9;
+    ASSERT_EQ(Vexlo_PerformSelfTest(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(std::rand(), first);
+}
+
+TEST_F(SelfTestTest, TheConverterWithoutBusyStillGivesAReading) {
+    Module().Adc().faults.neverBusy = true;
+    ViSession vi = session_->vi;
+    double volts = -1.0;
+    const double t0 = clock_.value()->Now();
+    EXPECT_EQ(ReadSelfTestAdc(vi, &volts), VI_SUCCESS);
+    EXPECT_GE(clock_.value()->Now() - t0, 0.010);  // the wait for busy ran out: 10 reads 1 ms apart
+    EXPECT_GE(volts, 0.0);
+}
+
+// The extended test: one healthy run (it passes, and a flipped bit only the full pass visits fails it), and
+// channel 1 measured at 15 V with an error just inside and just outside the 3 % tolerance.
+TEST_F(SelfTestTest, ExtendedTestPassesAHealthyModule) {
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformExtendedSelfTest(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(result, VEXLO_SELFTEST_PASSED);
+    EXPECT_EQ(Module().Peek(reg::SELFTEST_ADC) & reg::selftest_adc::ADC_INPUT_ENABLE.mask, 0u);
+}
+
+TEST_F(SelfTestTest, FullMemoryTestCatchesAFlippedBitTheQuickOneMisses) {
+    Module().Memory().Storage().FlipBit(0x108, 5);
+    EXPECT_EQ(QuickMemoryTest(session_->vi), VI_SUCCESS);
+    EXPECT_EQ(FullMemoryTest(session_->vi), VI_ERROR_IO);
+}
+
+TEST_F(SelfTestTest, ALevelOutsideTheToleranceFailsWithSuccessAndResetsTheModule) {
+    struct Case {
+        double error;  // volts added to channel 1's output
+        ViInt16 result;
+    };
+    // 15 V is allowed 0.45 V; the converter resolves about 8 mV at the output.
+    for (const Case c : {Case{0.44, VEXLO_SELFTEST_PASSED}, Case{0.46, VEXLO_SELFTEST_FAILED}}) {
+        // Only the 15 V level is off: the same error at 3 V would be far outside that level's 0.09 V.
+        Module().Channels().Hardware(1).outputError = [e = c.error](double level) { return level > 10.0 ? e : 0.0; };
+        ViInt16 result = 9;
+        EXPECT_EQ(Vexlo_PerformExtendedSelfTest(session_, &result), VI_SUCCESS) << c.error;
+        EXPECT_EQ(result, c.result) << c.error;
+        ViUInt16 relay = 9;
+        ASSERT_EQ(Vexlo_QuerySingleChOutputConnect(session_, 1, &relay), VI_SUCCESS);
+        EXPECT_EQ(relay, VEXLO_DISCONNECTED);  // reset after the verdict
+    }
+}
+
+}  // namespace
+}  // namespace vexlo::test
