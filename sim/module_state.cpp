@@ -1,6 +1,7 @@
 #include "vexlo_sim/module_state.h"
 
 #include <cstring>
+#include <deque>
 
 namespace vexlo::sim {
 
@@ -20,6 +21,9 @@ constexpr std::uint32_t HARDWARE = Tag("HWER");
 constexpr std::uint32_t DATA_FLASH = Tag("FLSD");
 constexpr std::uint32_t FPGA_FLASH = Tag("FLSF");
 constexpr std::uint32_t FAULTS = Tag("FLTS");
+constexpr std::uint32_t PLAYBACK = Tag("PLAY");
+constexpr std::uint32_t WAVEFORM_MEMORY = Tag("WMEM");
+constexpr std::uint32_t ADC_FAULTS = Tag("ADCF");
 
 class Writer {
 public:
@@ -127,6 +131,104 @@ bool DecodeFlash(FlashController& flash, std::string_view bytes, std::string* er
     return true;
 }
 
+// Per channel: its latched outputs (times on the module's clock, which is the system's monotonic clock and so
+// the same for every process).
+Writer EncodePlayback(Module& module) {
+    Writer w;
+    for (unsigned c = 1; c <= ChannelBlocks::CHANNELS; ++c) {
+        const auto& segments = module.Channels().Playback(c).Segments();
+        w.Put(static_cast<std::uint32_t>(segments.size()));
+        for (const ChannelPlayback::Segment& s : segments) {
+            w.Put(s.start);
+            w.Put(s.stop);
+            w.Put(static_cast<std::uint8_t>(s.waveform));
+            w.Put(static_cast<std::uint8_t>(s.range));
+            w.Put(s.dcCode);
+            w.Put(s.base);
+            w.Put(s.length);
+            w.Put(s.plays);
+            w.Put(s.period);
+        }
+    }
+    return w;
+}
+
+bool DecodePlayback(Module& module, std::string_view bytes, std::string* error) {
+    Reader r(bytes);
+    for (unsigned c = 1; c <= ChannelBlocks::CHANNELS; ++c) {
+        std::uint32_t count = 0;
+        if (!r.Get(&count)) return *error = "playback truncated", false;
+        std::deque<ChannelPlayback::Segment> segments;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ChannelPlayback::Segment s{};
+            std::uint8_t waveform = 0, range = 0;
+            if (!r.Get(&s.start) || !r.Get(&s.stop) || !r.Get(&waveform) || !r.Get(&range) || !r.Get(&s.dcCode) ||
+                !r.Get(&s.base) || !r.Get(&s.length) || !r.Get(&s.plays) || !r.Get(&s.period)) {
+                return *error = "playback truncated", false;
+            }
+            s.waveform = waveform != 0;
+            s.range = static_cast<Range>(range);
+            segments.push_back(s);
+        }
+        module.Channels().Playback(c).Restore(std::move(segments));
+    }
+    return true;
+}
+
+// The pages of waveform memory that were written, the two extra words and the memory faults.
+Writer EncodeMemory(const WaveformMemory& memory) {
+    Writer w;
+    for (ViUInt32 p = 0; p < WaveformMemory::PAGES; ++p) {
+        if (const std::uint64_t* words = memory.Page(p); words != nullptr) {
+            w.Put(p);
+            w.Bytes(words, WaveformMemory::PAGE_WORDS * sizeof(std::uint64_t));
+        }
+    }
+    w.Put(std::uint32_t{0xFFFF'FFFFu});  // end of pages
+    for (const ViUInt32 a : WaveformMemory::EXTRA_ADDRESSES) w.Put(memory.Word(a));
+    w.Put(static_cast<std::uint32_t>(memory.FlippedBits().size()));
+    for (const WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
+        w.Put(f.address);
+        w.Put(f.mask);
+    }
+    w.Put(memory.StuckMask());
+    w.Put(memory.StuckLevels());
+    return w;
+}
+
+bool DecodeMemory(WaveformMemory& memory, std::string_view bytes, std::string* error) {
+    Reader r(bytes);
+    for (;;) {
+        std::uint32_t page = 0;
+        if (!r.Get(&page)) return *error = "waveform memory truncated", false;
+        if (page == 0xFFFF'FFFFu) break;
+        std::string_view words;
+        if (page >= WaveformMemory::PAGES || !r.Bytes(WaveformMemory::PAGE_WORDS * sizeof(std::uint64_t), &words)) {
+            return *error = "waveform memory truncated", false;
+        }
+        std::vector<std::uint64_t> copy(WaveformMemory::PAGE_WORDS);
+        std::memcpy(copy.data(), words.data(), words.size());
+        memory.PutPage(page, copy.data());
+    }
+    for (const ViUInt32 a : WaveformMemory::EXTRA_ADDRESSES) {
+        std::uint64_t word = 0;
+        if (!r.Get(&word)) return *error = "waveform memory truncated", false;
+        memory.SetWord(a, word);
+    }
+    std::uint32_t flips = 0;
+    if (!r.Get(&flips)) return *error = "waveform memory truncated", false;
+    std::vector<WaveformMemory::FlippedBit> flipped;
+    for (std::uint32_t i = 0; i < flips; ++i) {
+        WaveformMemory::FlippedBit f{};
+        if (!r.Get(&f.address) || !r.Get(&f.mask)) return *error = "waveform memory truncated", false;
+        flipped.push_back(f);
+    }
+    std::uint64_t stuckMask = 0, stuckLevels = 0;
+    if (!r.Get(&stuckMask) || !r.Get(&stuckLevels)) return *error = "waveform memory truncated", false;
+    memory.SetFaults(std::move(flipped), stuckMask, stuckLevels);
+    return true;
+}
+
 }  // namespace
 
 std::string EncodeModuleState(Module& module) {
@@ -156,6 +258,11 @@ std::string EncodeModuleState(Module& module) {
     out.Section(HARDWARE, hw);
     out.Section(DATA_FLASH, EncodeFlash(module.DataFlash()));
     out.Section(FPGA_FLASH, EncodeFlash(module.FpgaFlash()));
+    out.Section(PLAYBACK, EncodePlayback(module));
+    out.Section(WAVEFORM_MEMORY, EncodeMemory(module.Memory().Storage()));
+    Writer adc;
+    adc.Put(static_cast<std::uint8_t>(module.Adc().faults.neverBusy));
+    out.Section(ADC_FAULTS, adc);
     return out.Take();
 }
 
@@ -192,6 +299,14 @@ bool DecodeModuleState(Module& module, std::string_view bytes, std::string* erro
             if (!DecodeFlash(module.DataFlash(), body, error)) return false;
         } else if (tag == FPGA_FLASH) {
             if (!DecodeFlash(module.FpgaFlash(), body, error)) return false;
+        } else if (tag == PLAYBACK) {
+            if (!DecodePlayback(module, body, error)) return false;
+        } else if (tag == WAVEFORM_MEMORY) {
+            if (!DecodeMemory(module.Memory().Storage(), body, error)) return false;
+        } else if (tag == ADC_FAULTS) {
+            std::uint8_t neverBusy = 0;
+            if (!b.Get(&neverBusy)) return *error = "truncated", false;
+            module.Adc().faults.neverBusy = neverBusy != 0;
         }
         // Sections of a newer version are skipped.
     }

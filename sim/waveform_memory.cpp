@@ -1,5 +1,7 @@
 #include "vexlo_sim/waveform_memory.h"
 
+#include <algorithm>
+
 namespace vexlo::sim {
 
 WaveformMemory::WaveformMemory() : pages_(PAGES) {}
@@ -79,6 +81,18 @@ void WaveformMemory::StickDataLine(unsigned bit, bool level) {
     const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
     stuckMask_ |= mask;
     stuckLevels_ = level ? stuckLevels_ | mask : stuckLevels_ & ~mask;
+}
+
+void WaveformMemory::PutPage(ViUInt32 page, const std::uint64_t* words) {
+    std::unique_ptr<std::uint64_t[]>& p = pages_.at(page);
+    if (!p) p = std::make_unique<std::uint64_t[]>(PAGE_WORDS);
+    std::copy(words, words + PAGE_WORDS, p.get());
+}
+
+void WaveformMemory::SetFaults(std::vector<FlippedBit> flipped, std::uint64_t stuckMask, std::uint64_t stuckLevels) {
+    flipped_ = std::move(flipped);
+    stuckMask_ = stuckMask;
+    stuckLevels_ = stuckLevels;
 }
 
 void WaveformMemory::ClearFaults() {

@@ -23,6 +23,7 @@ struct ScopeArgs {
     std::string duration = "5ms";
     std::string step = "2us";
     std::string out = "scope.png";
+    std::string from = "trigger";
 };
 
 constexpr std::size_t MAX_SAMPLES = 10'000'000;
@@ -30,7 +31,7 @@ constexpr std::size_t MAX_SAMPLES = 10'000'000;
 }  // namespace
 
 std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, double duration, double step,
-                       const std::string& out) {
+                       const std::string& out, bool fromTrigger) {
     if (!(duration > 0) || !(step > 0)) throw UsageError("--duration and --step must be positive");
     const double count = std::floor(duration / step + 1e-9) + 1;
     if (count > static_cast<double>(MAX_SAMPLES)) throw UsageError("too many samples: make --step longer");
@@ -41,7 +42,8 @@ std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, doub
     char serial[VEXLO_SERIAL_NUMBER_SIZE] = {};
     ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(ctx.Session(), serial));
     sim::Module& module = RequireSimulatedModule("scope", ctx.Options().resource);
-    Capture cap = RenderOutputs(module, channels, static_cast<std::size_t>(count), step);
+    Capture cap = RenderOutputs(module, channels, static_cast<std::size_t>(count), step,
+                                fromTrigger ? ScopeOrigin::LastTrigger : ScopeOrigin::Now);
     ViInt16 slot = 0;
     ctx.Check("Vexlo_QuerySlotNumber", Vexlo_QuerySlotNumber(ctx.Session(), &slot));
     cap.title = "Vexlo 16-channel DAC, slot " + std::to_string(slot) + ", serial " + serial + " (simulated)";
@@ -53,6 +55,7 @@ std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, doub
     ctx.Out()["file"] = out;
     ctx.Out()["samples"] = static_cast<unsigned long long>(cap.samples);
     ctx.Out()["step_s"] = step;
+    ctx.Out()["origin"] = fromTrigger ? "last trigger" : "now";
     Json list = Json::MakeArray();
     for (const ChannelTrace& t : cap.channels) {
         Json j = Json::MakeObject();
@@ -76,13 +79,17 @@ void AddScopeCommands(CLI::App& app, Context& ctx) {
     scope->add_option("--step", a->step, "time between samples: 2us (the shortest sample period)")
         ->capture_default_str();
     scope->add_option("--out,-o", a->out, "plot.png, plot.svg or plot.csv")->capture_default_str();
+    scope->add_option("--from", a->from, "time 0: the channels' last trigger, or now")
+        ->check(CLI::IsMember({"trigger", "now"}))
+        ->capture_default_str();
     scope->callback([&ctx, a] {
         std::vector<ViUInt16> channels;
         for (const std::string& text : a->channels) {
             for (const ViUInt16 c : ParseChannels(text)) channels.push_back(c);
         }
         const std::string path =
-            WriteScope(ctx, channels, ParseQuantity(a->duration, "s"), ParseQuantity(a->step, "s"), a->out);
+            WriteScope(ctx, channels, ParseQuantity(a->duration, "s"), ParseQuantity(a->step, "s"), a->out,
+                       a->from == "trigger");
         ctx.Text(path);
     });
 }

@@ -8,8 +8,9 @@
 
 namespace vexlo::cli {
 
-// Renders the channels over `duration` seconds at `step` and writes out (.png, .svg or .csv). Returns the path.
+// Renders the channels over `duration` seconds at `step`, from their last trigger or from now, and writes out
+// (.png, .svg or .csv). Returns the path.
 std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, double duration, double step,
-                       const std::string& out);
+                       const std::string& out, bool fromTrigger);
 
 }  // namespace vexlo::cli

@@ -99,6 +99,15 @@ void ShowFaults(Context& ctx, StateHold& hold) {
         if (f.neverComplete) add("flash-never-complete", std::string(name) + " flash never finishes a request");
         if (f.corruptAddress) add("flash-corrupt", std::string(name) + " flash byte " + Hex(*f.corruptAddress) + " reads wrong");
     }
+    const sim::WaveformMemory& memory = m.Memory().Storage();
+    for (const sim::WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
+        add("memory-flip", "waveform memory word " + Hex(f.address) + " reads back with mask " + Hex(f.mask, 16));
+    }
+    if (memory.StuckMask() != 0) {
+        add("memory-stuck", "waveform memory data lines " + Hex(memory.StuckMask(), 16) + " stuck at " +
+                                Hex(memory.StuckLevels() & memory.StuckMask(), 16));
+    }
+    if (m.Adc().faults.neverBusy) add("adc-never-busy", "the self-test converter never shows ADC_BUSY");
     for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
         const double e = m.Channels().Hardware(c).extraError;
         if (e != 0.0) add("channel-error", "channel " + std::to_string(c) + " output off by " + std::to_string(e));
@@ -120,6 +129,8 @@ struct FaultArgs {
     unsigned channel = 1;
     double value = 0.5;
     std::string address = "0x20000";
+    unsigned bit = 0;
+    unsigned level = 1;
     std::string reg;
     std::string op = "any";
     std::string status = "VI_ERROR_BERR";
@@ -141,6 +152,12 @@ void SetFault(Context& ctx, StateHold& hold, const FaultArgs& a) {
         flash.faults.neverComplete = true;
     } else if (a.kind == "flash-corrupt") {
         flash.faults.corruptAddress = static_cast<ViUInt32>(ParseUnsigned(a.address, 0xFFFF'FFFFul));
+    } else if (a.kind == "memory-flip") {
+        m.Memory().Storage().FlipBit(static_cast<ViUInt32>(ParseUnsigned(a.address, 0xFFFF'FFFFul)), a.bit);
+    } else if (a.kind == "memory-stuck") {
+        m.Memory().Storage().StickDataLine(a.bit, a.level != 0);
+    } else if (a.kind == "adc-never-busy") {
+        m.Adc().faults.neverBusy = true;
     } else if (a.kind == "channel-error") {
         m.Channels().Hardware(a.channel).extraError = a.value;
     } else {  // call
@@ -169,6 +186,8 @@ void ClearFaults(StateHold& hold) {
     m.DataFlash().faults = {};
     m.FpgaFlash().faults = {};
     for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) m.Channels().Hardware(c).extraError = 0.0;
+    m.Memory().Storage().ClearFaults();
+    m.Adc().faults = {};
     hold.Chassis().ClearFaults();
 }
 
@@ -214,15 +233,19 @@ void AddSimCommands(CLI::App& app, Context& ctx) {
     auto a = std::make_shared<FaultArgs>();
     CLI::App* set = fault->add_subcommand(
         "set", "Set a fault: removed (PCI_ID reads 0xFFFFFFFF), replaced (another model's PCI_ID), flash-no-ack, "
-               "flash-stuck-busy, flash-never-complete, flash-corrupt (--flash, --address), channel-error "
+               "flash-stuck-busy, flash-never-complete, flash-corrupt (--flash, --address), memory-flip (--address, --bit), memory-stuck (--bit, --level), "
+               "adc-never-busy, channel-error "
                "(--channel, --value: volts or amperes added to the output), call (register accesses fail: "
                "--register, --op, --status, --once)");
     set->add_option("kind", a->kind, "the fault")
         ->required()
         ->check(CLI::IsMember({"removed", "replaced", "flash-no-ack", "flash-stuck-busy", "flash-never-complete",
-                               "flash-corrupt", "channel-error", "call"}));
+                               "flash-corrupt", "memory-flip", "memory-stuck", "adc-never-busy", "channel-error",
+                               "call"}));
     set->add_option("--flash", a->flash, "data or fpga")->check(CLI::IsMember({"data", "fpga"}))->capture_default_str();
-    set->add_option("--address", a->address, "flash-corrupt: the byte address")->capture_default_str();
+    set->add_option("--address", a->address, "flash-corrupt, memory-flip: the byte address")->capture_default_str();
+    set->add_option("--bit", a->bit, "memory-flip, memory-stuck: data bit 0 to 63")->check(CLI::Range(0, 63));
+    set->add_option("--level", a->level, "memory-stuck: 0 or 1")->check(CLI::Range(0, 1));
     set->add_option("--channel", a->channel, "channel-error: the channel")->check(CLI::Range(1, 16));
     set->add_option("--value", a->value, "channel-error: the error, volts or amperes")->capture_default_str();
     set->add_option("--register", a->reg, "call: only accesses of this register (name or offset)");

@@ -1,6 +1,7 @@
 // The state of a simulated module as bytes, for the state file that lets separate processes see one module:
 // every BAR0 register (through the register table's Peek and Poke), both flash memories sector by sector, the
-// channels' hardware errors and the module's faults. The encoding is a list of tagged sections, so that later
+// written pages of waveform memory, what each channel's playback latched at its triggers, the channels' hardware
+// errors and the module's faults. The encoding is a list of tagged sections, so that later
 // parts of the module can add theirs and older files still load.
 #pragma once
 

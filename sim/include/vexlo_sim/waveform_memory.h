@@ -36,6 +36,12 @@ public:
     [[nodiscard]] ViUInt32 Sample(ViUInt32 base, ViUInt32 index) const;
     [[nodiscard]] std::size_t AllocatedBytes() const;
 
+    // Whole pages, for the state file: nullptr for a page never written; a page's words stored as given.
+    static constexpr ViUInt32 PAGE_WORDS = 8192;  // 64 KiB pages
+    static constexpr ViUInt32 PAGES = BYTES / WORD_BYTES / PAGE_WORDS;
+    [[nodiscard]] const std::uint64_t* Page(ViUInt32 page) const { return pages_.at(page).get(); }
+    void PutPage(ViUInt32 page, const std::uint64_t* words);
+
     // Contents are lost at power-up; the faults are the hardware's and stay.
     void Clear();
 
@@ -43,15 +49,16 @@ public:
     void StickDataLine(unsigned bit, bool level);        // bit 0-63 of every word reads back as level
     void ClearFaults();
 
-private:
-    static constexpr ViUInt32 PAGE_WORDS = 8192;  // 64 KiB pages
-    static constexpr ViUInt32 PAGES = BYTES / WORD_BYTES / PAGE_WORDS;
-
     struct FlippedBit {
         ViUInt32 address;
         std::uint64_t mask;
     };
+    [[nodiscard]] const std::vector<FlippedBit>& FlippedBits() const { return flipped_; }
+    [[nodiscard]] std::uint64_t StuckMask() const { return stuckMask_; }
+    [[nodiscard]] std::uint64_t StuckLevels() const { return stuckLevels_; }
+    void SetFaults(std::vector<FlippedBit> flipped, std::uint64_t stuckMask, std::uint64_t stuckLevels);
 
+private:
     [[nodiscard]] const std::uint64_t* Find(ViUInt32 address) const;
 
     std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
