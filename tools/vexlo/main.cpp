@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     AddRegisterCommands(app, ctx);
     AddSimCommands(app, ctx);
     AddScopeCommands(app, ctx);
+    AddDemoCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
