@@ -96,6 +96,7 @@ void Chassis::LoadState() {
     faults_.clear();
     std::string error;
     for (auto& m : modules_) {
+        m->Memory().Storage().MarkUnchanged();  // as built: empty, as a missing memory file says
         const std::filesystem::path file = store_->ModuleFile(m->Config().slot);
         const std::optional<std::string> bytes = StateStore::Read(file);
         if (bytes && !DecodeModuleState(*m, *bytes, &error)) {
@@ -103,6 +104,23 @@ void Chassis::LoadState() {
                          error.c_str());
             const ModuleConfig config = m->Config();
             m = std::make_unique<Module>(*this, config);
+            m->Memory().Storage().MarkUnchanged();
+        } else if (bytes) {
+            // The waveform memory file is read when the memory is first used, if ever.
+            Module* module = m.get();
+            const std::filesystem::path memoryFile = store_->MemoryFile(m->Config().slot);
+            m->Memory().Storage().SetLoader([module, memoryFile](WaveformMemory& memory) {
+                std::string why;
+                if (const std::optional<std::string> words = StateStore::Read(memoryFile)) {
+                    if (!DecodeWaveformMemory(*module, *words, &why)) {
+                        std::fprintf(stderr, "vexlo-sim: %s: %s; the waveform memory starts empty\n",
+                                     memoryFile.c_str(), why.c_str());
+                        memory.Clear();
+                        memory.ClearFaults();
+                    }
+                }
+                memory.MarkUnchanged();
+            });
         }
     }
     if (const std::optional<std::string> bytes = StateStore::Read(store_->ChassisFile())) {
@@ -115,6 +133,12 @@ void Chassis::SaveState() {
     for (Module* m : touched_) {
         if (!StateStore::Write(store_->ModuleFile(m->Config().slot), EncodeModuleState(*m), &error)) {
             std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
+        }
+        if (m->Memory().Storage().Changed()) {
+            if (!StateStore::Write(store_->MemoryFile(m->Config().slot), EncodeWaveformMemory(*m), &error)) {
+                std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
+            }
+            m->Memory().Storage().MarkUnchanged();
         }
     }
     touched_.clear();

@@ -259,7 +259,6 @@ std::string EncodeModuleState(Module& module) {
     out.Section(DATA_FLASH, EncodeFlash(module.DataFlash()));
     out.Section(FPGA_FLASH, EncodeFlash(module.FpgaFlash()));
     out.Section(PLAYBACK, EncodePlayback(module));
-    out.Section(WAVEFORM_MEMORY, EncodeMemory(module.Memory().Storage()));
     Writer adc;
     adc.Put(static_cast<std::uint8_t>(module.Adc().faults.neverBusy));
     out.Section(ADC_FAULTS, adc);
@@ -301,14 +300,32 @@ bool DecodeModuleState(Module& module, std::string_view bytes, std::string* erro
             if (!DecodeFlash(module.FpgaFlash(), body, error)) return false;
         } else if (tag == PLAYBACK) {
             if (!DecodePlayback(module, body, error)) return false;
-        } else if (tag == WAVEFORM_MEMORY) {
-            if (!DecodeMemory(module.Memory().Storage(), body, error)) return false;
         } else if (tag == ADC_FAULTS) {
             std::uint8_t neverBusy = 0;
             if (!b.Get(&neverBusy)) return *error = "truncated", false;
             module.Adc().faults.neverBusy = neverBusy != 0;
         }
         // Sections of a newer version are skipped.
+    }
+    return true;
+}
+
+std::string EncodeWaveformMemory(Module& module) {
+    Writer out;
+    out.Magic();
+    out.Section(WAVEFORM_MEMORY, EncodeMemory(module.Memory().Storage()));
+    return out.Take();
+}
+
+bool DecodeWaveformMemory(Module& module, std::string_view bytes, std::string* error) {
+    Reader r(bytes);
+    if (!r.Magic()) return *error = "not a simulated waveform memory", false;
+    while (!r.Empty()) {
+        std::uint32_t tag = 0;
+        std::uint64_t length = 0;
+        std::string_view body;
+        if (!r.Get(&tag) || !r.Get(&length) || !r.Bytes(length, &body)) return *error = "truncated", false;
+        if (tag == WAVEFORM_MEMORY && !DecodeMemory(module.Memory().Storage(), body, error)) return false;
     }
     return true;
 }

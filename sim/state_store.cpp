@@ -29,6 +29,10 @@ std::filesystem::path StateStore::ModuleFile(int slot) const {
     return directory_ / ("slot" + std::to_string(slot) + ".state");
 }
 
+std::filesystem::path StateStore::MemoryFile(int slot) const {
+    return directory_ / ("slot" + std::to_string(slot) + ".memory");
+}
+
 bool StateStore::Lock(std::string* error) {
     if (Locked()) return true;
     std::error_code ec;

@@ -18,6 +18,11 @@ namespace vexlo::sim {
 // that are not a module state; the module may then be partly restored.
 [[nodiscard]] bool DecodeModuleState(Module& module, std::string_view bytes, std::string* error);
 
+// The waveform memory (written pages, extra words, faults) on its own: up to 64 MiB, so the state file keeps it
+// apart and rewrites it only when it changed.
+[[nodiscard]] std::string EncodeWaveformMemory(Module& module);
+[[nodiscard]] bool DecodeWaveformMemory(Module& module, std::string_view bytes, std::string* error);
+
 // The chassis-wide faults (injected VISA call failures).
 [[nodiscard]] std::string EncodeFaults(const std::vector<Fault>& faults);
 [[nodiscard]] bool DecodeFaults(std::string_view bytes, std::vector<Fault>* faults, std::string* error);

@@ -4,7 +4,8 @@
 // Turned on by the environment variable VEXLO_SIM_STATE, read by the simulated VISA library alone (the driver
 // reads no environment): "1" keeps the state in $XDG_STATE_HOME/vexlo-sim/ (by default
 // ~/.local/state/vexlo-sim/), any other non-empty value except "0" names the directory. Each module has a file
-// slot<N>.state, the chassis-wide faults chassis.state. An exclusive lock on the directory's lock file is held
+// slot<N>.state and, once its waveform memory was written, slot<N>.memory; the chassis-wide faults are in
+// chassis.state. An exclusive lock on the directory's lock file is held
 // from the load to the save, so two processes take turns and cannot interleave a load-modify-save.
 #pragma once
 
@@ -28,6 +29,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& Directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path ModuleFile(int slot) const;
+    [[nodiscard]] std::filesystem::path MemoryFile(int slot) const;
     [[nodiscard]] std::filesystem::path ChassisFile() const { return directory_ / "chassis.state"; }
 
     // Creates the directory and takes the exclusive lock, waiting for another process that holds it. False (with
