@@ -18,7 +18,7 @@ struct ProgressSpec {
 void RunWithProgress(bool show, const ProgressSpec& spec, const std::function<void()>& work);
 
 // The bar line for a moment of the call: "FPGA update [#####.....] 12.0 s of about 190 s (estimate)".
-[[nodiscard]] std::string ProgressLine(const ProgressSpec& spec, double elapsed, unsigned width = 30);
+[[nodiscard]] std::string ProgressLine(const ProgressSpec& spec, double elapsed, unsigned width = 24);
 
 // Estimates from the known pauses (seconds).
 inline constexpr double FIRST_OPEN_SECONDS = 1.0 + 0.25 + 0.05;  // start-up sequence, reset, flash reads
