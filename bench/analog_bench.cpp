@@ -2,6 +2,8 @@
 // open of an initialised module (32 calibration record reads) on the real clock beside the pauses it requests.
 #include <vexlo/vexlo.h>
 
+#include "support/opened_module.h"
+
 #include "access/register_map.h"
 #include "analog/dac_code.h"
 #include "vexlo_sim/chassis.h"
@@ -57,21 +59,7 @@ void BM_MultiplyAddBaseline(benchmark::State& state) {
 BENCHMARK(BM_ValueToDacCode);
 BENCHMARK(BM_MultiplyAddBaseline);
 
-struct Opened {
-    ViSession rm = 0;
-    ModuleSession* session = nullptr;
-    ViSession vi = 0;
-    Opened() {
-        vexlo::sim::Chassis::Default().GetTrace().Enable(false);
-        static_cast<void>(Vexlo_OpenDefaultRM(&rm));
-        static_cast<void>(Vexlo_Open(rm, const_cast<ViRsrc>(vexlo::sim::DEFAULT_RESOURCE), 0, 0, &session));
-        static_cast<void>(Vexlo_QueryVisaInstrHandler(session, &vi));
-    }
-    ~Opened() {
-        static_cast<void>(Vexlo_Close(session));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
-    }
-};
+using Opened = vexlo::bench::OpenedModule;
 
 constexpr ViUInt16 CHANNEL = 3;
 constexpr ViBusAddress BLOCK = 0x180;  // channel 3

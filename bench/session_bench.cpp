@@ -1,6 +1,8 @@
 // The delay's overshoot beside std::this_thread::sleep_for, and one entry check beside the raw read it makes.
 #include <vexlo/vexlo.h>
 
+#include "support/opened_module.h"
+
 #include "access/bus.h"
 #include "session/delay.h"
 #include "vexlo_sim/chassis.h"
@@ -39,21 +41,7 @@ void BM_sleep_for_1ms(benchmark::State& state) {
 BENCHMARK(BM_vx_Delay_1ms)->Iterations(1500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sleep_for_1ms)->Iterations(1500)->Unit(benchmark::kMicrosecond);
 
-struct Opened {
-    ViSession rm = 0;
-    ModuleSession* session = nullptr;
-    ViSession vi = 0;
-    Opened() {
-        vexlo::sim::Chassis::Default().GetTrace().Enable(false);
-        static_cast<void>(Vexlo_OpenDefaultRM(&rm));
-        static_cast<void>(Vexlo_Open(rm, const_cast<ViRsrc>(vexlo::sim::DEFAULT_RESOURCE), 0, 0, &session));
-        static_cast<void>(Vexlo_QueryVisaInstrHandler(session, &vi));
-    }
-    ~Opened() {
-        static_cast<void>(Vexlo_Close(session));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
-    }
-};
+using Opened = vexlo::bench::OpenedModule;
 
 void BM_EntryCheck_QueryVisaInstrHandler(benchmark::State& state) {
     Opened o;

@@ -3,6 +3,8 @@
 // check), and the read-modify-write of CH_CONTROL: 25 accesses.
 #include <vexlo/vexlo.h>
 
+#include "support/opened_module.h"
+
 #include "access/register_map.h"
 #include "vexlo_sim/chassis.h"
 
@@ -19,21 +21,7 @@ constexpr ViUInt16 CHANNEL = 1;
 constexpr ViUInt16 NINE_LINES = 0x3FE;
 constexpr ViUInt32 ACCESSES = 1 + reg::SAMPLE_CLOCK_COUNT + 2 * reg::PXI_LINE_COUNT + 2;
 
-struct Opened {
-    ViSession rm = 0;
-    ModuleSession* session = nullptr;
-    ViSession vi = 0;
-    Opened() {
-        sim::Chassis::Default().GetTrace().Enable(false);
-        static_cast<void>(Vexlo_OpenDefaultRM(&rm));
-        static_cast<void>(Vexlo_Open(rm, const_cast<ViRsrc>(sim::DEFAULT_RESOURCE), 0, 0, &session));
-        static_cast<void>(Vexlo_QueryVisaInstrHandler(session, &vi));
-    }
-    ~Opened() {
-        static_cast<void>(Vexlo_Close(session));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
-    }
-};
+using Opened = vexlo::bench::OpenedModule;
 
 ViStatus Driver(const Opened& o) { return Vexlo_ConfigTrigSource(o.session, CHANNEL, NINE_LINES, 0); }
 

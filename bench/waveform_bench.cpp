@@ -3,6 +3,8 @@
 // off, so every figure is the driver's work plus the simulated VISA's.
 #include <vexlo/vexlo.h>
 
+#include "support/opened_module.h"
+
 #include "access/register_map.h"
 #include "session/module_session.h"
 #include "vexlo_sim/chassis.h"
@@ -26,20 +28,10 @@ constexpr ViUInt16 CHANNEL = 1;
 constexpr ViUInt32 SAMPLES = VEXLO_WAVEFORM_MAX_SAMPLES;
 constexpr ViUInt32 DELETE_WORDS = 131'072;
 
-struct Opened {
-    ViSession rm = 0;
-    ModuleSession* session = nullptr;
-    ViSession vi = 0;
+// Nominal coefficients, so the figures do not depend on the module's calibration.
+struct Opened : bench::OpenedModule {
     Opened() {
-        sim::Chassis::Default().GetTrace().Enable(false);
-        static_cast<void>(Vexlo_OpenDefaultRM(&rm));
-        static_cast<void>(Vexlo_Open(rm, const_cast<ViRsrc>(sim::DEFAULT_RESOURCE), 0, 0, &session));
-        static_cast<void>(Vexlo_QueryVisaInstrHandler(session, &vi));
         for (CalibrationRecord& r : session->calRecords) r = CalibrationRecord{1.0, 0.0, 1.0, 0.0, 0, 0};
-    }
-    ~Opened() {
-        static_cast<void>(Vexlo_Close(session));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
     }
 };
 

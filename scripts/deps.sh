@@ -1,16 +1,31 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, where they are missing. Sourced by the other scripts.
 VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev pkg-config"
-vexlo_install_deps() {
+# The Windows cross-build: MinGW-w64's compiler (posix threads), 64-bit Wine to run the tests, and GoogleTest's
+# sources to build for Windows.
+VEXLO_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+
+# vexlo_install_packages "APT-OPTIONS" PACKAGE...: installs those not installed yet; fails when apt-get does.
+vexlo_install_packages() {
+  options=$1
+  shift
   missing=""
-  for p in $VEXLO_PACKAGES ${VEXLO_EXTRA_PACKAGES:-}; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
-  if [ -n "$missing" ]; then
-    echo "installing:$missing"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-  fi
+  [ -n "$missing" ] || return 0
+  echo "installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $options $missing || return 1
+}
+
+vexlo_install_deps() {
+  vexlo_install_packages "" $VEXLO_PACKAGES ${VEXLO_EXTRA_PACKAGES:-}
+}
+
+# Succeeds when the Windows cross-build and Wine are installed or could be installed now.
+vexlo_install_windows_deps() {
+  vexlo_install_packages --no-install-recommends $VEXLO_WINDOWS_PACKAGES
 }

@@ -1,5 +1,6 @@
 // The self-tests: memory faults each test must or must not see, the measured levels against their tolerance,
 // the converter's bounded waits, result and status on every outcome, and the caller's rand() left alone.
+#include "maintenance/level_test.h"
 #include "maintenance/memory_test.h"
 #include "maintenance/selftest_adc.h"
 #include "session/module_session.h"
@@ -93,22 +94,38 @@ TEST_F(SelfTestTest, FullMemoryTestCatchesAFlippedBitTheQuickOneMisses) {
     EXPECT_EQ(FullMemoryTest(session_->vi), VI_ERROR_IO);
 }
 
-TEST_F(SelfTestTest, ALevelOutsideTheToleranceFailsWithSuccessAndResetsTheModule) {
+// The level phases alone (the full memory pass before them is the same on every run): 15 V is allowed 0.45 V,
+// and the converter resolves about 8 mV at the output.
+TEST_F(SelfTestTest, AMeasuredLevelPassesJustInsideTheToleranceAndFailsJustOutside) {
     struct Case {
-        double error;  // volts added to channel 1's output
-        ViInt16 result;
+        double error;  // volts added to channel 1's 15 V level only
+        bool passed;
     };
-    // 15 V is allowed 0.45 V; the converter resolves about 8 mV at the output.
-    for (const Case c : {Case{0.44, VEXLO_SELFTEST_PASSED}, Case{0.46, VEXLO_SELFTEST_FAILED}}) {
-        // Only the 15 V level is off: the same error at 3 V would be far outside that level's 0.09 V.
+    for (const Case c : {Case{0.44, true}, Case{0.46, false}, Case{-0.44, true}, Case{-0.46, false}}) {
+        ASSERT_EQ(Vexlo_Reset(session_), VI_SUCCESS);
         Module().Channels().Hardware(1).outputError = [e = c.error](double level) { return level > 10.0 ? e : 0.0; };
-        ViInt16 result = 9;
-        EXPECT_EQ(Vexlo_PerformExtendedSelfTest(session_, &result), VI_SUCCESS) << c.error;
-        EXPECT_EQ(result, c.result) << c.error;
-        ViUInt16 relay = 9;
-        ASSERT_EQ(Vexlo_QuerySingleChOutputConnect(session_, 1, &relay), VI_SUCCESS);
-        EXPECT_EQ(relay, VEXLO_DISCONNECTED);  // reset after the verdict
+        bool passed = !c.passed;
+        EXPECT_EQ(RunLevelTests(session_, &passed), VI_SUCCESS) << c.error;
+        EXPECT_EQ(passed, c.passed) << c.error;
     }
+}
+
+TEST_F(SelfTestTest, AFailedLevelEndsTheExtendedTestWithSuccessResultFailedAndTheModuleReset) {
+    Module().Channels().Hardware(1).outputError = [](double level) { return level > 10.0 ? 0.46 : 0.0; };
+    ViInt16 result = 9;
+    EXPECT_EQ(Vexlo_PerformExtendedSelfTest(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(result, VEXLO_SELFTEST_FAILED);
+    ViUInt16 relay = 9;
+    ASSERT_EQ(Vexlo_QuerySingleChOutputConnect(session_, 1, &relay), VI_SUCCESS);
+    EXPECT_EQ(relay, VEXLO_DISCONNECTED);
+    EXPECT_EQ(Module().Peek(reg::SELFTEST_ADC) & reg::selftest_adc::ADC_INPUT_ENABLE.mask, 0u);
+}
+
+TEST_F(SelfTestTest, TheCurrentPhaseMeasuresEveryChannelInCurrentMode) {
+    Module().Channels().Hardware(16).outputError = [](double level) { return level < 0.1 && level > 0.005 ? 0.0004 : 0.0; };
+    bool passed = true;
+    ASSERT_EQ(RunLevelTests(session_, &passed), VI_SUCCESS);
+    EXPECT_FALSE(passed);  // 10 mA on channel 16 is 0.4 mA off: more than 3 %
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -25,13 +29,22 @@ constexpr ViUInt32 REGION_SIZE = sim::FPGA_IMAGE_REGION_SIZE;
 constexpr ViBusAddress CTRL = reg::FPGA_FLASH_CTRL.offset;
 constexpr ViBusAddress ADDR = reg::FPGA_FLASH_ADDR.offset;
 
+// The open file descriptors of this process. On Windows (where /proc/self/fd under Wine would list Wine's own
+// descriptors) the C runtime hands out the lowest free descriptor, so the first free one stands for the count:
+// a file left open moves it up.
 std::size_t OpenFileDescriptors() {
+#ifdef _WIN32
+    const int fd = _open("NUL", _O_RDONLY);
+    _close(fd);
+    return static_cast<std::size_t>(fd);
+#else
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         static_cast<void>(entry);
         ++n;
     }
     return n;
+#endif
 }
 
 // The addresses of the requests of one kind that the FPGA flash accepted, in order.
@@ -227,6 +240,8 @@ TEST_F(FpgaImageTest, BadPathsAreRefusedWithNothingWritten) {
         EXPECT_TRUE(Trace().Bar0Writes().empty());
         EXPECT_EQ(OpenFileDescriptors(), fds);
     }
+    // Windows keeps a read-only file (what no permissions come to there) from being deleted with the folder.
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     // The entry checks come first.
     const ViUInt32 tag = session_->pciId;
     session_->pciId = 0;

@@ -22,6 +22,15 @@ namespace {
 
 constexpr std::size_t MAX_VALUES = 64;
 
+// The reader reads as the C library's scanner of glibc does, correctly rounded. The fscanf of the MinGW runtime
+// is no reference for it: it rounds some decimals one unit in the last place off (-9.2860e+44) and reads "0xp1"
+// as 0, so on Windows the comparisons over generated and edge-case texts are left to the Linux builds.
+#ifdef _WIN32
+#define SKIP_WITHOUT_GLIBC_FSCANF() GTEST_SKIP() << "the MinGW runtime's fscanf is no reference for the reader"
+#else
+#define SKIP_WITHOUT_GLIBC_FSCANF() static_cast<void>(0)
+#endif
+
 // The bit patterns of the values that one fscanf(f, "%lf,") call after another reads, up to the first call that
 // does not convert exactly one value.
 std::vector<std::uint64_t> ReadWithFscanf(const char* path, std::size_t max) {
@@ -156,11 +165,13 @@ private:
 };
 
 TEST(TextValueReaderTest, ReadsAsFscanfOverGeneratedFiles) {
+    SKIP_WITHOUT_GLIBC_FSCANF();
     TextGenerator gen(20240612);
     for (int i = 0; i < 600; ++i) ExpectSameReading(gen.File());
 }
 
 TEST(TextValueReaderTest, ReadsAsFscanfAtTheEdgesOfTheScanner) {
+    SKIP_WITHOUT_GLIBC_FSCANF();
     const char* const texts[] = {
         "",         " \t\r\n\v\f", "1",      "1,",     "1 ",      "1,,2",       "1, ,2",   "-",       "+",
         "1e",       "1e+",         "1e+,2",  "0x",     "0x.",     "0x.p1,2",    "0xp1",    "nan(1)",  "infx",
@@ -178,6 +189,7 @@ TEST(TextValueReaderTest, ReadsNumbersLongerThanEveryBuffer) {
 }
 
 TEST(TextValueReaderTest, ReadsALargeFileAsFscanf) {
+    SKIP_WITHOUT_GLIBC_FSCANF();
     TextGenerator gen(7);
     std::string text;
     for (int i = 0; i < 20'000; ++i) text += gen.Number() + (i % 10 == 9 ? "\n" : ", ");
@@ -189,6 +201,13 @@ TEST(TextValueReaderTest, ReadsALargeFileAsFscanf) {
 }
 
 // ---- The load of a channel's waveform from a file ----
+
+// A folder opens on Linux and reads nothing; Windows opens no folder as a file.
+#ifdef _WIN32
+constexpr ViStatus DIRECTORY_STATUS = VI_ERROR_INV_PARAMETER;
+#else
+constexpr ViStatus DIRECTORY_STATUS = VI_ERROR_FILE_IO;
+#endif
 
 class WaveformFileTest : public WaveformTest {
 protected:
@@ -267,7 +286,7 @@ TEST_F(WaveformFileTest, TheModuleIsAskedBeforeTheFileIsTouched) {
         {"channel 17", 17, file.Path(), 1, false, false, VI_ERROR_INV_PARAMETER},
         {"running, file missing", 1, missing.c_str(), 1, false, true, VI_ERROR_RSRC_BUSY},
         {"file missing", 1, missing.c_str(), 1, false, false, VI_ERROR_INV_PARAMETER},
-        {"a directory reads nothing", 1, directory.c_str(), 1, false, false, VI_ERROR_FILE_IO},
+        {"a directory", 1, directory.c_str(), 1, false, false, DIRECTORY_STATUS},
     };
     for (const auto& c : cases) {
         session_->waveformUnsupported = c.unsupported ? 1 : 0;

@@ -1,11 +1,10 @@
-// A file with given contents in the temporary directory, removed again at the end of its scope. Names carry the
-// process id, so test processes running side by side do not meet.
+// A file with given contents in the temporary directory, removed again at the end of its scope. Names carry a
+// random token drawn once per process, so test processes running side by side do not meet.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -14,10 +13,10 @@ namespace vexlo::test {
 class TempFile {
 public:
     explicit TempFile(std::string_view contents, std::string_view tag = "values") {
+        static const std::string process = std::to_string(std::random_device{}());
         static int serial = 0;
         path_ = (std::filesystem::temp_directory_path() /
-                 ("vexlo_" + std::string(tag) + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) +
-                  ".txt"))
+                 ("vexlo_" + std::string(tag) + "_" + process + "_" + std::to_string(serial++) + ".txt"))
                     .string();
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         if (f != nullptr) {
