@@ -100,7 +100,7 @@ void Chassis::LoadState() {
         const std::filesystem::path file = store_->ModuleFile(m->Config().slot);
         const std::optional<std::string> bytes = StateStore::Read(file);
         if (bytes && !DecodeModuleState(*m, *bytes, &error)) {
-            std::fprintf(stderr, "vexlo-sim: %s: %s; the module starts as from the factory\n", file.c_str(),
+            std::fprintf(stderr, "vexlo-sim: %s: %s; the module starts as from the factory\n", file.string().c_str(),
                          error.c_str());
             const ModuleConfig config = m->Config();
             m = std::make_unique<Module>(*this, config);
@@ -114,7 +114,7 @@ void Chassis::LoadState() {
                 if (const std::optional<std::string> words = StateStore::Read(memoryFile)) {
                     if (!DecodeWaveformMemory(*module, *words, &why)) {
                         std::fprintf(stderr, "vexlo-sim: %s: %s; the waveform memory starts empty\n",
-                                     memoryFile.c_str(), why.c_str());
+                                     memoryFile.string().c_str(), why.c_str());
                         memory.Clear();
                         memory.ClearFaults();
                     }

@@ -9,12 +9,25 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace vexlo::test {
 namespace {
 
 using sim::Chassis;
 using sim::Module;
+
+void SetEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
 
 constexpr ViUInt32 PATTERN = 0xA5C3'0F18u;
 constexpr ViUInt32 WAVE_WORD_ADDRESS = 0x40'0000u + 8 * 3;  // channel 2's region, word 3
@@ -88,28 +101,20 @@ TEST(SimStateTest, TheEnvironmentNamesTheDirectory) {
         std::getenv("XDG_STATE_HOME") != nullptr ? std::optional<std::string>(std::getenv("XDG_STATE_HOME"))
                                                  : std::nullopt;
     for (const Case& c : cases) {
-        if (c.value != nullptr) {
-            setenv(sim::STATE_ENVIRONMENT_VARIABLE, c.value, 1);
-        } else {
-            unsetenv(sim::STATE_ENVIRONMENT_VARIABLE);
-        }
-        setenv("XDG_STATE_HOME", c.xdg, 1);
+        SetEnvironment(sim::STATE_ENVIRONMENT_VARIABLE, c.value);
+        SetEnvironment("XDG_STATE_HOME", c.xdg);
         EXPECT_EQ(sim::StateDirectoryFromEnvironment(), c.want) << (c.value != nullptr ? c.value : "unset");
     }
-    unsetenv(sim::STATE_ENVIRONMENT_VARIABLE);
-    if (saved) {
-        setenv("XDG_STATE_HOME", saved->c_str(), 1);
-    } else {
-        unsetenv("XDG_STATE_HOME");
-    }
+    SetEnvironment(sim::STATE_ENVIRONMENT_VARIABLE, nullptr);
+    SetEnvironment("XDG_STATE_HOME", saved ? saved->c_str() : nullptr);
 }
 
 class StateDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vexlo-sim-state-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vexlo-sim-state-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path dir_;

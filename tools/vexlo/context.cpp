@@ -4,7 +4,11 @@
 #include "sim_access.h"
 #include "support/status_table.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -98,6 +102,12 @@ void Context::Finish() {
     std::printf("%s\n", out_.Dump().c_str());
 }
 
-bool Context::ShowProgress() const { return !options_.quiet && isatty(STDERR_FILENO) != 0; }
+bool Context::ShowProgress() const {
+#if defined(_WIN32)
+    return !options_.quiet && _isatty(_fileno(stderr)) != 0;
+#else
+    return !options_.quiet && isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 }  // namespace vexlo::cli

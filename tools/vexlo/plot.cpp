@@ -2,8 +2,10 @@
 #include "capture.h"
 #include "context.h"
 
+#if defined(VEXLO_CLI_WITH_CAIRO)
 #include <cairo-svg.h>
 #include <cairo.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +15,8 @@
 #include <memory>
 
 namespace vexlo::cli {
+
+#if defined(VEXLO_CLI_WITH_CAIRO)
 
 namespace {
 
@@ -238,6 +242,14 @@ void WritePlot(const Capture& cap, const std::string& path) {
         throw ToolError(path + ": " + cairo_status_to_string(cairo_surface_status(surface)));
     }
 }
+
+#else
+
+void WritePlot(const Capture&, const std::string& path) {
+    throw ToolError(path + ": this vexlo was built without cairo and writes the scope's CSV only");
+}
+
+#endif
 
 void WriteCsv(const Capture& cap, const std::string& path) {
     std::ofstream out(path);

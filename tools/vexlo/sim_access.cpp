@@ -6,7 +6,11 @@
 #include "vexlo_sim/chassis.h"
 #include "vexlo_sim/state_store.h"
 
+#if defined(_WIN32)
+#include <stdlib.h>
+#else
 #include <dlfcn.h>
+#endif
 #endif
 
 #include <cstdio>
@@ -38,6 +42,17 @@ bool prepared = false;
 
 // The VISA calls of the process go to the library that defines viOpen first; it is ours when that is the
 // library that holds the chassis.
+#if defined(_WIN32)
+// The tool imports the chassis's C++ interface from visa64.dll, the DLL the VISA functions come from too: when it
+// loaded at all, that DLL is the simulated VISA.
+bool VisaIsSimulated() { return true; }
+
+void SetEnvironment(const char* name, const char* value, bool overwrite) {
+    if (overwrite || std::getenv(name) == nullptr) _putenv_s(name, value);
+}
+#else
+void SetEnvironment(const char* name, const char* value, bool overwrite) { setenv(name, value, overwrite ? 1 : 0); }
+
 bool VisaIsSimulated() {
     Dl_info visa{};
     Dl_info simulated{};
@@ -46,6 +61,7 @@ bool VisaIsSimulated() {
     return visa.dli_fname != nullptr && simulated.dli_fname != nullptr &&
            std::strcmp(visa.dli_fname, simulated.dli_fname) == 0;
 }
+#endif
 
 }  // namespace
 
@@ -54,9 +70,9 @@ void PrepareVisa(const GlobalOptions& options) {
     prepared = true;
     if (!VisaIsSimulated()) return;
     if (options.ephemeral) {
-        setenv(sim::STATE_ENVIRONMENT_VARIABLE, "0", 1);
+        SetEnvironment(sim::STATE_ENVIRONMENT_VARIABLE, "0", true);
     } else {
-        setenv(sim::STATE_ENVIRONMENT_VARIABLE, "1", 0);
+        SetEnvironment(sim::STATE_ENVIRONMENT_VARIABLE, "1", false);
     }
     sim::Chassis::Default().GetTrace().Enable(false);
 }

@@ -6,7 +6,8 @@
 // ~/.local/state/vexlo-sim/), any other non-empty value except "0" names the directory. Each module has a file
 // slot<N>.state and, once its waveform memory was written, slot<N>.memory; the chassis-wide faults are in
 // chassis.state. An exclusive lock on the directory's lock file is held
-// from the load to the save, so two processes take turns and cannot interleave a load-modify-save.
+// from the load to the save (flock; LockFileEx on Windows), so two processes take turns and cannot interleave a
+// load-modify-save.
 #pragma once
 
 #include <filesystem>
@@ -36,7 +37,11 @@ public:
     // a reason) when the directory cannot be used.
     [[nodiscard]] bool Lock(std::string* error);
     void Unlock();
+#if defined(_WIN32)
+    [[nodiscard]] bool Locked() const { return lock_ != nullptr; }
+#else
     [[nodiscard]] bool Locked() const { return lockFd_ >= 0; }
+#endif
 
     // A file's bytes (nullopt when it does not exist) and an atomic replacement of them.
     [[nodiscard]] static std::optional<std::string> Read(const std::filesystem::path& file);
@@ -44,7 +49,11 @@ public:
 
 private:
     std::filesystem::path directory_;
+#if defined(_WIN32)
+    void* lock_ = nullptr;  // the lock file's handle
+#else
     int lockFd_ = -1;
+#endif
 };
 
 }  // namespace vexlo::sim
