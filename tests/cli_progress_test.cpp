@@ -9,14 +9,14 @@ namespace vexlo::test {
 namespace {
 
 using cli::ProgressLine;
-using cli::ProgressSpec;
+using cli::ProgressTask;
 
 TEST(ProgressTest, TheBarFillsWithElapsedTimeAndSaysItIsAnEstimate) {
-    const ProgressSpec spec{"FPGA update", 200.0};
-    EXPECT_EQ(ProgressLine(spec, 0.0, 10), "FPGA update [..........] 0.0 s of about 200.0 s (estimate)");
-    EXPECT_EQ(ProgressLine(spec, 50.0, 10), "FPGA update [##........] 50.0 s of about 200.0 s (estimate)");
+    const ProgressTask task{"FPGA update", 200.0};
+    EXPECT_EQ(ProgressLine(task, 0.0, 10), "FPGA update [..........] 0.0 s of about 200.0 s (estimate)");
+    EXPECT_EQ(ProgressLine(task, 50.0, 10), "FPGA update [##........] 50.0 s of about 200.0 s (estimate)");
     // Past the estimate the bar stays full and the line says so.
-    EXPECT_EQ(ProgressLine(spec, 250.0, 10), "FPGA update [##########] 250.0 s, longer than the estimated 200.0 s");
+    EXPECT_EQ(ProgressLine(task, 250.0, 10), "FPGA update [##########] 250.0 s, longer than the estimated 200.0 s");
 }
 
 TEST(ProgressTest, EstimatesFollowTheFlashPauses) {

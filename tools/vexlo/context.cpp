@@ -61,8 +61,8 @@ ModuleSession* Context::Session() {
     ViStatus st = VI_SUCCESS;
     ModuleSession* opened = nullptr;
     // Only a first open after power-up lasts long enough to draw (its start-up sequence and reset).
-    const ProgressSpec spec{"first open after power-up", FIRST_OPEN_SECONDS, 0.25};
-    RunWithProgress(ShowProgress(), spec, [&] { st = Vexlo_Open(rm_, options_.resource.data(), 0, 0, &opened); });
+    const ProgressTask task{"first open after power-up", FIRST_OPEN_SECONDS, 0.25};
+    RunWithProgress(ShowProgress(), task, [&] { st = Vexlo_Open(rm_, options_.resource.data(), 0, 0, &opened); });
     Check("Vexlo_Open", st);
     session_ = opened;
     return session_;

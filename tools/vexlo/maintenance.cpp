@@ -30,8 +30,8 @@ void RunSelfTest(Context& ctx, bool extended) {
     ViInt16 result = VEXLO_SELFTEST_FAILED;
     ViStatus st = VI_SUCCESS;
     if (extended) {
-        const ProgressSpec spec{"extended self-test", ExtendedSelfTestSeconds(MeasureAccessSeconds(ctx))};
-        RunWithProgress(ctx.ShowProgress(), spec, [&] { st = Vexlo_PerformExtendedSelfTest(s, &result); });
+        const ProgressTask task{"extended self-test", ExtendedSelfTestSeconds(MeasureAccessSeconds(ctx))};
+        RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_PerformExtendedSelfTest(s, &result); });
         ctx.Check("Vexlo_PerformExtendedSelfTest", st);
     } else {
         ctx.Check("Vexlo_PerformSelfTest", Vexlo_PerformSelfTest(s, &result));

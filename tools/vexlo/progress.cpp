@@ -36,24 +36,24 @@ double ExtendedSelfTestSeconds(double secondsPerAccess) {
     return 2 * RESET_SECONDS + LEVEL_TEST_SECONDS + MEMORY_ACCESSES * secondsPerAccess;
 }
 
-std::string ProgressLine(const ProgressSpec& spec, double elapsed, unsigned width) {
-    const double expected = spec.expectedSeconds > 0 ? spec.expectedSeconds : 1.0;
+std::string ProgressLine(const ProgressTask& task, double elapsed, unsigned width) {
+    const double expected = task.expectedSeconds > 0 ? task.expectedSeconds : 1.0;
     const double fraction = std::fmin(elapsed / expected, 1.0);
     const auto filled = static_cast<unsigned>(fraction * width);
     std::string bar(filled, '#');
     bar.append(width - filled, '.');
     char text[160];
     if (elapsed <= expected) {
-        std::snprintf(text, sizeof text, "%s [%s] %.1f s of about %.1f s (estimate)", spec.label.c_str(),
+        std::snprintf(text, sizeof text, "%s [%s] %.1f s of about %.1f s (estimate)", task.label.c_str(),
                       bar.c_str(), elapsed, expected);
     } else {
-        std::snprintf(text, sizeof text, "%s [%s] %.1f s, longer than the estimated %.1f s", spec.label.c_str(),
+        std::snprintf(text, sizeof text, "%s [%s] %.1f s, longer than the estimated %.1f s", task.label.c_str(),
                       bar.c_str(), elapsed, expected);
     }
     return text;
 }
 
-void RunWithProgress(bool show, const ProgressSpec& spec, const std::function<void()>& work) {
+void RunWithProgress(bool show, const ProgressTask& task, const std::function<void()>& work) {
     if (!show) {
         work();
         return;
@@ -78,8 +78,8 @@ void RunWithProgress(bool show, const ProgressSpec& spec, const std::function<vo
         std::unique_lock lock(mutex);
         while (!done.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (elapsed < spec.showAfter) continue;
-            std::fprintf(stderr, "\r%s\033[K", ProgressLine(spec, elapsed).c_str());
+            if (elapsed < task.showAfter) continue;
+            std::fprintf(stderr, "\r%s\033[K", ProgressLine(task, elapsed).c_str());
             std::fflush(stderr);
             drawn = true;
         }
@@ -87,7 +87,7 @@ void RunWithProgress(bool show, const ProgressSpec& spec, const std::function<vo
     worker.join();
     if (drawn) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(stderr, "\r%s: done in %.1f s\033[K\n", spec.label.c_str(), elapsed);
+        std::fprintf(stderr, "\r%s: done in %.1f s\033[K\n", task.label.c_str(), elapsed);
     }
     if (failure) std::rethrow_exception(failure);
 }

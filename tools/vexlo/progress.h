@@ -8,17 +8,17 @@
 
 namespace vexlo::cli {
 
-struct ProgressSpec {
+struct ProgressTask {
     std::string label;        // "FPGA update"
     double expectedSeconds;   // the estimate
     double showAfter = 0.0;   // draw nothing unless the call is still running after this long
 };
 
 // Runs work on a worker thread and waits for it; exceptions of work are passed on. Draws when show is true.
-void RunWithProgress(bool show, const ProgressSpec& spec, const std::function<void()>& work);
+void RunWithProgress(bool show, const ProgressTask& task, const std::function<void()>& work);
 
 // The bar line for a moment of the call: "FPGA update [#####.....] 12.0 s of about 190 s (estimate)".
-[[nodiscard]] std::string ProgressLine(const ProgressSpec& spec, double elapsed, unsigned width = 24);
+[[nodiscard]] std::string ProgressLine(const ProgressTask& task, double elapsed, unsigned width = 24);
 
 // Estimates from the known pauses (seconds).
 inline constexpr double FIRST_OPEN_SECONDS = 1.0 + 0.25 + 0.05;  // start-up sequence, reset, flash reads

@@ -88,10 +88,10 @@ void RunFpgaUpdate(Context& ctx, const std::string& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     // A file that cannot be sized still goes to the library, which gives its own verdict.
-    const ProgressSpec spec{"FPGA update", FpgaUpdateSeconds(ec ? 0 : size)};
+    const ProgressTask task{"FPGA update", FpgaUpdateSeconds(ec ? 0 : size)};
     ModuleSession* s = ctx.Session();
     ViStatus st = VI_SUCCESS;
-    RunWithProgress(ctx.ShowProgress(), spec, [&] { st = Vexlo_WriteFpgaBits(s, file.c_str()); });
+    RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_WriteFpgaBits(s, file.c_str()); });
     ctx.Check("Vexlo_WriteFpgaBits", st);
     ctx.Out()["file"] = file;
     ctx.Out()["bytes"] = static_cast<unsigned long long>(ec ? 0 : size);
