@@ -132,6 +132,14 @@ ViStatus Module::Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, cons
     return VI_SUCCESS;
 }
 
+std::vector<ViBusAddress> Module::RegisterOffsets() const {
+    std::vector<ViBusAddress> offsets;
+    for (ViBusAddress offset = 0; offset < RegisterTable::BAR0_SIZE; offset += 4) {
+        if (table_.Find(offset) != nullptr) offsets.push_back(offset);
+    }
+    return offsets;
+}
+
 ViUInt32 Module::Peek(ViBusAddress offset) const {
     const RegisterSlot* slot = table_.Find(offset);
     return slot != nullptr ? slot->group->Peek(offset) : 0u;

@@ -34,6 +34,19 @@ void ChannelPlayback::Trigger(const Registers& regs, ViUInt32 regionBase, double
     if (segments_.size() > HISTORY) segments_.pop_front();
 }
 
+void ChannelPlayback::Restore(std::deque<Segment> segments) {
+    if (segments.empty()) {
+        PowerUp();
+        return;
+    }
+    segments_ = std::move(segments);
+}
+
+std::optional<double> ChannelPlayback::LastTrigger() const {
+    if (segments_.size() < 2 && segments_.front().start == -INF) return std::nullopt;
+    return segments_.back().start;
+}
+
 void ChannelPlayback::Stop(double time) {
     Segment& s = segments_.back();
     if (s.waveform && time >= s.start && time < s.stop) s.stop = time;

@@ -1,8 +1,17 @@
 #include "vexlo_sim/waveform_memory.h"
 
+#include <algorithm>
+
 namespace vexlo::sim {
 
 WaveformMemory::WaveformMemory() : pages_(PAGES) {}
+
+void WaveformMemory::RunLoader() const {
+    const std::function<void(WaveformMemory&)> loader = std::move(loader_);
+    loader_ = nullptr;
+    // The memory is logically unchanged by being brought in: const for its users.
+    loader(const_cast<WaveformMemory&>(*this));
+}
 
 bool WaveformMemory::Holds(ViUInt32 address) const {
     if (address % WORD_BYTES != 0) return false;
@@ -14,6 +23,7 @@ bool WaveformMemory::Holds(ViUInt32 address) const {
 }
 
 const std::uint64_t* WaveformMemory::Find(ViUInt32 address) const {
+    Ensure();
     if (address >= BYTES) {
         for (std::size_t i = 0; i < EXTRA_ADDRESSES.size(); ++i) {
             if (EXTRA_ADDRESSES[i] == address) return &extra_[i];
@@ -26,6 +36,8 @@ const std::uint64_t* WaveformMemory::Find(ViUInt32 address) const {
 }
 
 void WaveformMemory::Store(ViUInt32 address, std::uint64_t word) {
+    Ensure();
+    changed_ = true;
     if (address >= BYTES) {
         for (std::size_t i = 0; i < EXTRA_ADDRESSES.size(); ++i) {
             if (EXTRA_ADDRESSES[i] == address) extra_[i] = word;
@@ -47,6 +59,7 @@ std::uint64_t WaveformMemory::Word(ViUInt32 address) const {
 }
 
 std::uint64_t WaveformMemory::Load(ViUInt32 address) const {
+    Ensure();
     std::uint64_t word = Word(address);
     for (const FlippedBit& f : flipped_) {
         if (f.address == address) word ^= f.mask;
@@ -61,27 +74,52 @@ ViUInt32 WaveformMemory::Sample(ViUInt32 base, ViUInt32 index) const {
 }
 
 std::size_t WaveformMemory::AllocatedBytes() const {
+    Ensure();
     std::size_t pages = 0;
     for (const auto& p : pages_) pages += p ? 1 : 0;
     return pages * PAGE_WORDS * sizeof(std::uint64_t);
 }
 
 void WaveformMemory::Clear() {
+    Ensure();
+    changed_ = true;
     for (auto& p : pages_) p.reset();
     extra_.fill(0);
 }
 
 void WaveformMemory::FlipBit(ViUInt32 address, unsigned bit) {
+    Ensure();
+    changed_ = true;
     flipped_.push_back(FlippedBit{address, std::uint64_t{1} << (bit % 64)});
 }
 
 void WaveformMemory::StickDataLine(unsigned bit, bool level) {
+    Ensure();
+    changed_ = true;
     const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
     stuckMask_ |= mask;
     stuckLevels_ = level ? stuckLevels_ | mask : stuckLevels_ & ~mask;
 }
 
+void WaveformMemory::PutPage(ViUInt32 page, const std::uint64_t* words) {
+    Ensure();
+    changed_ = true;
+    std::unique_ptr<std::uint64_t[]>& p = pages_.at(page);
+    if (!p) p = std::make_unique<std::uint64_t[]>(PAGE_WORDS);
+    std::copy(words, words + PAGE_WORDS, p.get());
+}
+
+void WaveformMemory::SetFaults(std::vector<FlippedBit> flipped, std::uint64_t stuckMask, std::uint64_t stuckLevels) {
+    Ensure();
+    changed_ = true;
+    flipped_ = std::move(flipped);
+    stuckMask_ = stuckMask;
+    stuckLevels_ = stuckLevels;
+}
+
 void WaveformMemory::ClearFaults() {
+    Ensure();
+    changed_ = true;
     flipped_.clear();
     stuckMask_ = 0;
     stuckLevels_ = 0;

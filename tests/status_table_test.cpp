@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 namespace vexlo::test {
 namespace {
 
@@ -18,6 +23,31 @@ TEST(StatusTableTest, NamesEveryStatusTheLibraryReturns) {
     EXPECT_EQ(support::DescribeStatus(0x12345678), "unknown status 0x12345678");
     EXPECT_EQ(vexlo_status_name(0x12345678), nullptr);
     EXPECT_STREQ(vexlo_status_name(VI_ERROR_CONN_LOST), "VI_ERROR_CONN_LOST");
+}
+
+// Every status the public header defines, read from the header itself, so that a status added there without a
+// row here fails: "#define VI_NAME ((ViStatus)(_VI_ERROR + 0x3FFF000EL))" or "((ViStatus)0x3FFF0077L)".
+TEST(StatusTableTest, CoversEveryStatusOfThePublicHeader) {
+    std::ifstream header(VEXLO_PUBLIC_HEADER);
+    ASSERT_TRUE(header) << VEXLO_PUBLIC_HEADER;
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string source = text.str();
+    const std::regex define(R"(#define (VI_(?:SUCCESS|WARN_\w+|ERROR_\w+)) \(\(ViStatus\)\(?(_VI_ERROR \+ )?(0x[0-9A-Fa-f]+|0)L\)?\))");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), define); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        const auto low = static_cast<std::uint32_t>(std::stoul((*it)[3], nullptr, 0));
+        const auto code = static_cast<ViStatus>((*it)[2].matched ? 0x8000'0000u + low : low);
+        const support::StatusInfo* info = support::FindStatus(code);
+        ASSERT_NE(info, nullptr) << name << " has no row in the status table";
+        EXPECT_EQ(std::string(info->name), name);
+        found.insert(name);
+    }
+    // The pattern still matches how the header writes each form: success, warning and error.
+    for (const char* name : {"VI_SUCCESS", "VI_WARN_CONFIG_NLOADED", "VI_ERROR_CONN_LOST"}) {
+        EXPECT_EQ(found.count(name), 1u) << name;
+    }
 }
 
 }  // namespace

@@ -200,6 +200,18 @@ void FlashController::EraseSector(ViUInt32 sector) {
     shared_.at(sector) = nullptr;
 }
 
+FlashController::SectorKind FlashController::Kind(ViUInt32 sector) const {
+    if (!sectors_.at(sector).empty()) return SectorKind::Own;
+    return shared_.at(sector) != nullptr ? SectorKind::Shared : SectorKind::Erased;
+}
+
+const std::uint8_t* FlashController::OwnBytes(ViUInt32 sector) const { return sectors_.at(sector).data(); }
+
+void FlashController::PutSector(ViUInt32 sector, const std::uint8_t* bytes) {
+    sectors_.at(sector).assign(bytes, bytes + geometry_.sectorSize);
+    shared_.at(sector) = nullptr;
+}
+
 void FlashController::EraseAll() {
     for (auto& s : sectors_) s.clear();
     for (auto& s : shared_) s = nullptr;

@@ -1,46 +1,80 @@
-// vexlo: opens a module (the simulated one in the default slot unless --resource names another) and prints its
-// slot and VISA session.
-#include <vexlo/vexlo.h>
+// vexlo: the command-line tool of the Vexlo module, one subcommand per task, over the library's exports.
+// Without --resource it works on the module in the default slot; with the simulated VISA that module is
+// simulated and keeps its state between runs.
+#include "commands.h"
 
-#include "access/visa.h"
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
-#include <string>
+
+using namespace vexlo::cli;
+
+namespace {
+
+constexpr const char* FOOTER =
+    "Exit codes: 0 success (warnings are printed and still exit 0), 1 an export failed (its name, status name, "
+    "meaning and hex value are printed), 2 bad command line, 3 a self-test reported a failure.\n";
+
+int Fail(const Context& ctx, int code, Json error, const std::string& text) {
+    std::fprintf(stderr, "vexlo: %s\n", text.c_str());
+    if (ctx.JsonOutput()) {
+        Json doc = Json::MakeObject();
+        doc["error"] = std::move(error);
+        std::printf("%s\n", doc.Dump().c_str());
+    }
+    return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    std::string resource = "PXI0::CHASSIS1::SLOT2::INSTR";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--resource") == 0 && i + 1 < argc) {
-            resource = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: vexlo [--resource NAME]\n");
-            return 2;
-        }
+    GlobalOptions options;
+    CLI::App app{"vexlo: open a Vexlo 16-channel DAC module, show and change its settings, run it"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(FOOTER);
+    app.add_option("--resource,-r", options.resource, "VISA resource name of the module")->capture_default_str();
+    app.add_flag("--json", options.json, "machine-readable output (JSON on standard output)");
+    app.add_flag("--quiet,-q", options.quiet, "no progress display");
+    app.add_flag("--ephemeral", options.ephemeral,
+                 "simulated module: start from the factory and keep nothing (otherwise its state persists under "
+                 "$XDG_STATE_HOME/vexlo-sim/, or where VEXLO_SIM_STATE says)");
+
+    Context ctx(options);
+    AddInfoCommands(app, ctx);
+    AddMaintenanceCommands(app, ctx);
+    AddAnalogCommands(app, ctx);
+    AddWaveformCommands(app, ctx);
+    AddTimingCommands(app, ctx);
+    AddStorageCommands(app, ctx);
+    AddRegisterCommands(app, ctx);
+    AddSimCommands(app, ctx);
+    AddScopeCommands(app, ctx);
+    AddDemoCommands(app, ctx);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
+
+    try {
+        app.parse(argc, argv);
+        ctx.Finish();
+        ctx.Close();
+        return EXIT_OK;
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    } catch (const CallFailed& e) {
+        Json error = StatusJson(e.Status());
+        error["export"] = e.ExportName();
+        return Fail(ctx, EXIT_CALL_FAILED, std::move(error), e.what());
+    } catch (const TestFailed&) {
+        ctx.Finish();
+        return EXIT_TEST_FAILED;
+    } catch (const UsageError& e) {
+        Json error = Json::MakeObject();
+        error["usage"] = e.what();
+        return Fail(ctx, EXIT_USAGE, std::move(error), e.what());
+    } catch (const std::exception& e) {
+        Json error = Json::MakeObject();
+        error["tool"] = e.what();
+        return Fail(ctx, EXIT_CALL_FAILED, std::move(error), e.what());
     }
-    ViSession rm = 0;
-    ViStatus st = Vexlo_OpenDefaultRM(&rm);
-    if (st != VI_SUCCESS) {
-        std::fprintf(stderr, "Vexlo_OpenDefaultRM failed: 0x%08X\n", static_cast<unsigned>(st));
-        return 1;
-    }
-    ModuleSession* session = nullptr;
-    st = Vexlo_Open(rm, resource.data(), 0, 0, &session);
-    if (st != VI_SUCCESS && st != VI_WARN_CONFIG_NLOADED) {
-        std::fprintf(stderr, "Vexlo_Open(%s) failed: 0x%08X\n", resource.c_str(), static_cast<unsigned>(st));
-        static_cast<void>(Vexlo_CloseDefaultRM(rm));
-        return 1;
-    }
-    ViSession instrument = 0;
-    ViInt16 slot = 0;
-    st = Vexlo_QueryVisaInstrHandler(session, &instrument);
-    if (st == VI_SUCCESS) st = viGetAttribute(instrument, VI_ATTR_SLOT, &slot);
-    if (st == VI_SUCCESS) {
-        std::printf("resource      %s\nslot          %d\nVISA session  0x%X\n", resource.c_str(), slot, instrument);
-    } else {
-        std::fprintf(stderr, "query failed: 0x%08X\n", static_cast<unsigned>(st));
-    }
-    static_cast<void>(Vexlo_Close(session));
-    static_cast<void>(Vexlo_CloseDefaultRM(rm));
-    return st == VI_SUCCESS ? 0 : 1;
 }

@@ -11,14 +11,18 @@
 #include "vexlo_sim/trace.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace vexlo::sim {
+
+class StateStore;
 
 inline constexpr const char* DEFAULT_RESOURCE = "PXI0::CHASSIS1::SLOT2::INSTR";
 inline constexpr ViInt16 DEFAULT_SLOT = 2;
@@ -47,6 +51,7 @@ public:
     Chassis();
     Chassis(const Chassis&) = delete;
     Chassis& operator=(const Chassis&) = delete;
+    ~Chassis();
 
     // Back to the default population: modules powered up with factory contents, every session closed, no
     // faults, an empty trace, the real clock.
@@ -65,6 +70,19 @@ public:
     void FailCall(std::uint64_t k, ViStatus status);
     void AddFault(const Fault& fault);
     void ClearFaults();
+    [[nodiscard]] std::vector<Fault> Faults() const;
+
+    // Persistence between processes (see state_store.h). The default chassis keeps its state where
+    // VEXLO_SIM_STATE says. While the state is held, this process has the state directory's lock: it is taken,
+    // and every module file loaded, by the first resource manager opened (or by AcquireState); the modules this
+    // process opened or touched, and the faults, are saved and the lock released when the last session closes
+    // (or by ReleaseState, or at exit).
+    void KeepStateIn(std::filesystem::path directory);
+    [[nodiscard]] std::optional<std::filesystem::path> StateDirectory() const;
+    void AcquireState();
+    void ReleaseState();
+    // Marks a module to be saved with the state.
+    void Touch(Module& module);
 
     [[nodiscard]] std::size_t OpenSessionCount() const;            // resource managers and instruments
     [[nodiscard]] std::size_t OpenInstrumentSessionCount() const;
@@ -94,7 +112,12 @@ private:
     void Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                 const char* name);
 
+    void LoadState();
+    void SaveState();
+
     mutable std::recursive_mutex mutex_;
+    std::unique_ptr<StateStore> store_;
+    std::set<Module*> touched_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::map<ViSession, Session> sessions_;
     ViSession nextSession_ = 0x1000;

@@ -57,6 +57,10 @@ public:
 
     // PCI_ID reads another word: the module was removed (0xFFFFFFFF) or replaced. nullopt restores it.
     void OverridePciId(std::optional<ViUInt32> word) { pciIdOverride_ = word; }
+    [[nodiscard]] std::optional<ViUInt32> PciIdOverride() const { return pciIdOverride_; }
+
+    // Every BAR0 offset that holds a register, in ascending order (for the state file).
+    [[nodiscard]] std::vector<ViBusAddress> RegisterOffsets() const;
 
     // A power cycle: every register to its power-up value; flash keeps its contents.
     void PowerCycle();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace vexlo::sim {
 
@@ -40,9 +41,7 @@ public:
     // Whether a waveform is being played at time (a counted playback that ran out, or a stopped one, is not).
     [[nodiscard]] bool Playing(double time) const;
 
-private:
-    static constexpr std::size_t HISTORY = 256;  // latched outputs kept per channel, the oldest dropped first
-
+    // One latched output: from a trigger to the next.
     struct Segment {
         double start;
         double stop;  // RUN cleared: the waveform holds the sample it had then
@@ -54,6 +53,15 @@ private:
         std::uint64_t plays;    // 0: continuous
         double period;          // seconds per sample
     };
+
+    // The latched outputs, oldest first (the first one from power-up), for the state file; and their return.
+    [[nodiscard]] const std::deque<Segment>& Segments() const { return segments_; }
+    void Restore(std::deque<Segment> segments);
+    // The time of the last trigger, or nothing since power-up.
+    [[nodiscard]] std::optional<double> LastTrigger() const;
+
+private:
+    static constexpr std::size_t HISTORY = 256;  // latched outputs kept per channel, the oldest dropped first
 
     [[nodiscard]] const Segment& SegmentAt(double time) const;
     // The sample index reached at time, and whether the playback still runs then.

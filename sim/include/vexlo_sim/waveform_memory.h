@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,23 @@ public:
     [[nodiscard]] ViUInt32 Sample(ViUInt32 base, ViUInt32 index) const;
     [[nodiscard]] std::size_t AllocatedBytes() const;
 
+    // Whole pages, for the state file: nullptr for a page never written; a page's words stored as given.
+    static constexpr ViUInt32 PAGE_WORDS = 8192;  // 64 KiB pages
+    static constexpr ViUInt32 PAGES = BYTES / WORD_BYTES / PAGE_WORDS;
+    [[nodiscard]] const std::uint64_t* Page(ViUInt32 page) const {
+        Ensure();
+        return pages_.at(page).get();
+    }
+    void PutPage(ViUInt32 page, const std::uint64_t* words);
+
+    // Contents kept elsewhere (the state file), brought in by the loader on the first use of the memory: most
+    // runs of a tool never touch waveform memory, and it can hold 64 MiB.
+    void SetLoader(std::function<void(WaveformMemory&)> loader) { loader_ = std::move(loader); }
+
+    // Whether contents or faults changed since MarkUnchanged: the state file rewrites the memory only then.
+    [[nodiscard]] bool Changed() const { return changed_; }
+    void MarkUnchanged() { changed_ = false; }
+
     // Contents are lost at power-up; the faults are the hardware's and stay.
     void Clear();
 
@@ -43,22 +61,39 @@ public:
     void StickDataLine(unsigned bit, bool level);        // bit 0-63 of every word reads back as level
     void ClearFaults();
 
-private:
-    static constexpr ViUInt32 PAGE_WORDS = 8192;  // 64 KiB pages
-    static constexpr ViUInt32 PAGES = BYTES / WORD_BYTES / PAGE_WORDS;
-
     struct FlippedBit {
         ViUInt32 address;
         std::uint64_t mask;
     };
+    [[nodiscard]] const std::vector<FlippedBit>& FlippedBits() const {
+        Ensure();
+        return flipped_;
+    }
+    [[nodiscard]] std::uint64_t StuckMask() const {
+        Ensure();
+        return stuckMask_;
+    }
+    [[nodiscard]] std::uint64_t StuckLevels() const {
+        Ensure();
+        return stuckLevels_;
+    }
+    void SetFaults(std::vector<FlippedBit> flipped, std::uint64_t stuckMask, std::uint64_t stuckLevels);
 
+private:
     [[nodiscard]] const std::uint64_t* Find(ViUInt32 address) const;
+    // Runs the loader once, before anything reads or changes the memory.
+    void Ensure() const {
+        if (loader_) RunLoader();
+    }
+    void RunLoader() const;
 
     std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
     std::array<std::uint64_t, EXTRA_ADDRESSES.size()> extra_{};
     std::vector<FlippedBit> flipped_;
     std::uint64_t stuckMask_ = 0;
     std::uint64_t stuckLevels_ = 0;
+    bool changed_ = false;
+    mutable std::function<void(WaveformMemory&)> loader_;
 };
 
 }  // namespace vexlo::sim

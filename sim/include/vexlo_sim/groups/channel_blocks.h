@@ -49,6 +49,7 @@ public:
     // converter's input sees. False when no channel is connected.
     [[nodiscard]] bool ConnectedOutput(double* level, Range* range) const;
     [[nodiscard]] const ChannelPlayback& Playback(unsigned c) const { return playback_.at(c - 1); }
+    [[nodiscard]] ChannelPlayback& Playback(unsigned c) { return playback_.at(c - 1); }
 
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }

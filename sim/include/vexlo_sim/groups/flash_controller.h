@@ -75,6 +75,11 @@ public:
     [[nodiscard]] bool SectorErased(ViUInt32 sector) const {
         return sectors_.at(sector).empty() && shared_.at(sector) == nullptr;
     }
+    // A sector as the state file keeps it: erased, still the shared factory contents, or bytes of its own.
+    enum class SectorKind : std::uint8_t { Erased, Shared, Own };
+    [[nodiscard]] SectorKind Kind(ViUInt32 sector) const;
+    [[nodiscard]] const std::uint8_t* OwnBytes(ViUInt32 sector) const;  // sectorSize bytes, kind Own only
+    void PutSector(ViUInt32 sector, const std::uint8_t* bytes);         // sectorSize bytes of its own
 
     FlashTimings timings;
     FlashFaults faults;

@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""The vexlo tool end to end: each subcommand's main path against the simulated module (output read from --json),
+error exits, the simulated module persisting across processes, plot and CSV files.
+
+Usage: cli_test.py PATH_TO_VEXLO. Every test works in a state directory of its own under a temporary
+XDG_STATE_HOME, copied from one module initialised once, so the user's real state directory is never touched."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VEXLO = None
+SEED = None  # a state directory holding a module initialised by its first open
+
+
+def run(state, *args, stdin=None, expect=0):
+    env = dict(os.environ)
+    env["XDG_STATE_HOME"] = state
+    env.pop("VEXLO_SIM_STATE", None)
+    p = subprocess.run([VEXLO, *args], input=stdin, capture_output=True, text=True, env=env, timeout=120)
+    if expect is not None and p.returncode != expect:
+        raise AssertionError(f"vexlo {' '.join(args)}: exit {p.returncode}, wanted {expect}\n{p.stdout}{p.stderr}")
+    return p
+
+
+def query(state, *args, expect=0):
+    return json.loads(run(state, "--json", *args, expect=expect).stdout)
+
+
+def setUpModule():
+    global SEED
+    SEED = tempfile.mkdtemp(prefix="vexlo-cli-seed-")
+    run(SEED, "info")  # the first open after power-up: start-up sequence and reset, once for all tests
+
+
+def tearDownModule():
+    shutil.rmtree(SEED, ignore_errors=True)
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vexlo-cli-")
+        self.state = os.path.join(self.tmp, "state")
+        shutil.copytree(SEED, self.state)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def vexlo(self, *args, **kw):
+        return run(self.state, *args, **kw)
+
+    def json(self, *args, **kw):
+        return query(self.state, *args, **kw)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+
+class QueriesTest(CliTest):
+    def test_info_shows_identity_and_sixteen_channels(self):
+        doc = self.json("info")
+        self.assertRegex(doc["identity"]["serial_number"], r"^VX1610-")
+        self.assertEqual(doc["identity"]["slot"], 2)
+        self.assertEqual([c["channel"] for c in doc["channels"]], list(range(1, 17)))
+        self.assertTrue(all(c["playback"] is not None for c in doc["channels"]))
+
+    def test_subcommands_set_what_they_show(self):
+        self.assertEqual(self.json("function", "3", "waveform", "--mode", "current")["channels"][0],
+                         {"channel": 3, "function": "waveform", "mode": "current"})
+        wave = self.json("wave", "3", "--shape", "triangle", "-f", "1kHz", "-a", "16mA", "-o", "10mA")
+        self.assertEqual(wave["channels"][0]["frequency_hz"], 1000.0)
+        play = self.json("playback", "3", "--mode", "counted", "--count", "7")["channels"][0]
+        self.assertEqual((play["mode"], play["repeat_count"], play["sample_period_us"]), ("counted", 7, 2.0))
+        src = self.json("trigger", "source", "3", "software,pxi2", "--flag", "1")["channels"][0]
+        self.assertEqual((src["sources"], src["flag"]), (["software", "pxi2"], 1))
+        self.assertEqual(self.json("trigger", "initiate", "3")["initiated"], [3])
+        self.assertEqual(self.json("connect", "3")["channels"][0]["relay"], "connected")
+        self.assertEqual(self.json("trigger", "force")["forced"], 1)
+        self.assertEqual(self.json("trigger", "abort", "3")["aborted"], [3])
+        self.assertEqual(self.json("connect", "all", "off")["channels"][2]["relay"], "disconnected")
+        self.assertEqual(self.json("pxi", "5", "--direction", "mode2")["lines"], [{"line": 5, "direction": "mode2"}])
+        clock = self.json("clock", "--system", "1", "--sample", "2", "--source", "pxi4")
+        self.assertEqual((clock["system_clock_source"], clock["front_clock_io"]), (1, 0))
+        self.assertEqual(clock["sample_clocks"][1]["source"], "pxi4")
+        # Front clock I/O state 1 works with system clock source 0 only, and selects it.
+        clock = self.json("clock", "--front", "1")
+        self.assertEqual((clock["system_clock_source"], clock["front_clock_io"]), (0, 1))
+        dio = self.json("dio", "2", "--direction", "out", "--lines", "1001")["ports"][0]
+        self.assertEqual((dio["direction"], dio["lines"]), ("output", [1, 0, 0, 1]))
+        self.assertEqual(self.json("cal", "date", "20250301")["calibration_date"], "20250301")
+        board = self.json("board-info", "--serial", "VX-TEST-7")
+        self.assertEqual(board["serial_number"], "VX-TEST-7")
+        coeffs = self.json("cal", "write", "--channels", "5", "--vgain", "1.001")["coefficients"]
+        self.assertNotEqual(coeffs[4]["voltage_gain"], coeffs[3]["voltage_gain"])
+        self.assertEqual(self.json("reg", "MODULE_CTRL")["register"], "MODULE_CTRL")
+        self.assertEqual(self.json("reg", "cfg:0")["value"], "0x16105658")
+        self.assertEqual(self.json("selftest")["result"], "passed")
+        self.assertTrue(self.json("reset")["reset"])
+        # The reset put the defaults back.
+        self.assertEqual(self.json("function", "3")["channels"][0]["function"], "dc")
+
+    def test_load_from_a_file_and_from_standard_input(self):
+        self.vexlo("function", "6", "waveform")
+        wave = self.path("wave.txt")
+        with open(wave, "w") as f:
+            f.write("0,1.5,3\n4.5\n")
+        self.assertEqual(self.json("load", "6", wave)["samples"], 4)
+        self.assertEqual(json.loads(run(self.state, "--json", "load", "6", "-", stdin="1 2 3").stdout)["samples"], 3)
+        self.assertTrue(self.json("load", "6", "--delete")["deleted"])
+
+
+class ErrorsTest(CliTest):
+    def test_a_failing_export_names_itself_its_status_and_exits_1(self):
+        p = self.vexlo("dc", "1", "40", expect=1)
+        for text in ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078", "out of range"):
+            self.assertIn(text, p.stderr)
+        err = self.json("dc", "1", "40", expect=1)["error"]
+        self.assertEqual((err["export"], err["name"], err["code"]),
+                         ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078"))
+
+    def test_a_warning_is_printed_and_exits_0(self):
+        self.vexlo("sim", "fault", "set", "call", "--register", "MODULE_STATUS", "--op", "read",
+                   "--status", "VI_WARN_UNKNOWN_STATUS")
+        p = self.vexlo("info")
+        self.assertIn("warning: Vexlo_QueryModuleStatus: VI_WARN_UNKNOWN_STATUS (0x3FFF0085)", p.stderr)
+
+    def test_bad_command_lines_exit_2(self):
+        self.vexlo("dc", "17", expect=2)
+        self.vexlo("frobnicate", expect=2)
+        self.vexlo("wave", "1", expect=2)  # amplitude and offset are required
+
+    def test_a_removed_module_fails_with_its_status(self):
+        self.vexlo("sim", "fault", "set", "removed")
+        self.assertEqual(self.json("dc", "1", expect=1)["error"]["name"], "VI_ERROR_INV_OBJECT")
+        self.vexlo("sim", "fault", "clear")
+        self.json("dc", "1")
+
+    def test_a_self_test_stopped_by_a_memory_error_reports_the_export(self):
+        self.vexlo("sim", "fault", "set", "memory-flip", "--address", "0x8", "--bit", "5")
+        self.assertEqual(self.json("selftest", expect=1)["error"]["name"], "VI_ERROR_IO")
+
+    def test_a_short_fpga_image_is_refused_before_any_flash_change(self):
+        image = self.path("short.bit")
+        with open(image, "wb") as f:
+            f.write(b"\x00" * 1000)
+        self.assertEqual(self.json("fpga-update", image, expect=1)["error"]["name"], "VI_ERROR_FILE_IO")
+
+    def test_every_subcommand_has_help(self):
+        for cmd in ("info", "reset", "selftest", "dc", "connect", "function", "wave", "load", "playback", "trigger",
+                    "pxi", "clock", "dio", "cal", "board-info", "fpga-update", "reg", "scope", "sim", "demo"):
+            self.assertIn("Usage", self.vexlo(cmd, "--help").stdout, cmd)
+
+
+class PersistenceTest(CliTest):
+    def test_a_level_set_in_one_run_is_read_in_the_next(self):
+        self.vexlo("dc", "7", "12.5")
+        self.assertAlmostEqual(self.json("dc", "7")["channels"][0]["level"], 12.5, delta=1e-3)
+
+    def test_power_cycle_clears_initialised_and_registers_and_keeps_flash(self):
+        self.vexlo("dc", "7", "12.5")
+        self.vexlo("board-info", "--serial", "VX-KEPT-1")
+        self.assertTrue(self.json("sim", "status")["initialised"])
+        self.assertFalse(self.json("sim", "power-cycle")["initialised"])
+        self.assertFalse(self.json("sim", "status")["initialised"])
+        doc = self.json("info")  # this open initialises the module again, with its reset
+        self.assertEqual(doc["identity"]["serial_number"], "VX-KEPT-1")
+        self.assertTrue(self.json("sim", "status")["initialised"])
+        self.assertAlmostEqual(doc["channels"][6]["dc_level"], 0.0, delta=1e-3)
+
+    def test_ephemeral_runs_see_a_factory_module_and_leave_the_state_alone(self):
+        self.vexlo("dc", "7", "12.5")
+        self.assertNotAlmostEqual(self.json("--ephemeral", "dc", "7")["channels"][0]["level"], 12.5, delta=1e-3)
+        self.assertAlmostEqual(self.json("dc", "7")["channels"][0]["level"], 12.5, delta=1e-3)
+
+    def test_two_processes_at_once_take_turns(self):
+        env = dict(os.environ, XDG_STATE_HOME=self.state)
+        env.pop("VEXLO_SIM_STATE", None)
+        procs = [subprocess.Popen([VEXLO, "dc", str(c), str(c)], env=env, stdout=subprocess.DEVNULL)
+                 for c in range(1, 9)]
+        self.assertEqual([p.wait(timeout=60) for p in procs], [0] * 8)
+        levels = [c["level"] for c in self.json("dc", "1-8")["channels"]]
+        for c, level in enumerate(levels, start=1):
+            self.assertAlmostEqual(level, c, delta=1e-3)
+
+    def test_factory_flash_restores_the_identity(self):
+        serial = self.json("board-info")["serial_number"]
+        self.vexlo("board-info", "--serial", "VX-OTHER")
+        self.vexlo("sim", "factory-flash")
+        self.assertEqual(self.json("board-info")["serial_number"], serial)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", head[16:24])
+
+
+def read_csv(path):
+    with open(path) as f:
+        header = f.readline().strip().split(",")
+        rows = [[float(x) for x in line.split(",")] for line in f]
+    return header, rows
+
+
+class ScopeTest(CliTest):
+    def start_sine(self):
+        self.vexlo("function", "1", "waveform")
+        self.vexlo("wave", "1", "--shape", "sine", "-f", "1k", "-a", "10", "-o", "15")
+        self.vexlo("trigger", "source", "1", "software")
+        self.vexlo("trigger", "initiate", "1")
+        self.vexlo("trigger", "force")
+
+    def test_plots_have_their_size(self):
+        self.start_sine()
+        self.vexlo("function", "2", "--mode", "current")
+        png = self.path("plot.png")
+        self.vexlo("scope", "1", "--out", png)
+        self.assertEqual(png_size(png), (1100, 430))  # one panel: volts only
+        self.vexlo("scope", "1", "2", "--out", png)
+        self.assertEqual(png_size(png), (1100, 786))  # a panel for volts and one for milliamperes
+        svg = self.path("plot.svg")
+        self.vexlo("scope", "1", "2", "--out", svg)
+        with open(svg) as f:
+            text = f.read()
+        self.assertIn('width="1100pt" height="786pt"', text)
+
+    def test_a_1khz_sine_at_2us_has_500_points_a_period(self):
+        self.start_sine()
+        csv = self.path("sine.csv")
+        doc = self.json("scope", "1", "--duration", "3ms", "--out", csv)
+        self.assertEqual(doc["samples"], 1501)
+        header, rows = read_csv(csv)
+        self.assertEqual(header, ["time_s", "ch1_V"])
+        values = [r[1] for r in rows]
+        self.assertEqual(values[0:500], values[500:1000])
+        self.assertAlmostEqual(max(values), 20.0, delta=0.01)
+        self.assertAlmostEqual(min(values), 10.0, delta=0.01)
+        self.assertAlmostEqual(values[125], 20.0, delta=0.01)  # a quarter period in
+
+    def test_a_counted_waveform_renders_sample_by_sample_then_holds_its_last(self):
+        samples = [0.0, 5.0, 10.0, 20.0, 2.5]
+        self.vexlo("function", "4", "waveform")
+        self.vexlo("load", "4", "-", stdin=" ".join(map(str, samples)))
+        self.vexlo("playback", "4", "--mode", "counted", "--count", "2", "--period", "10us")
+        self.vexlo("trigger", "source", "4", "software")
+        self.vexlo("trigger", "initiate", "4")
+        self.vexlo("trigger", "force")
+        csv = self.path("counted.csv")
+        self.vexlo("scope", "4", "--duration", "200us", "--step", "10us", "--out", csv)
+        _, rows = read_csv(csv)
+        expected = samples * 2 + [samples[-1]] * (len(rows) - 2 * len(samples))
+        for i, (row, want) in enumerate(zip(rows, expected)):
+            self.assertAlmostEqual(row[0], i * 10e-6, delta=1e-12)
+            self.assertAlmostEqual(row[1], want, delta=2e-3, msg=f"sample {i}")
+
+    def test_an_open_relay_drives_nothing(self):
+        self.vexlo("dc", "9", "8")
+        csv = self.path("dc.csv")
+        self.vexlo("scope", "9", "--duration", "10us", "--out", csv)
+        self.assertEqual({r[1] for r in read_csv(csv)[1]}, {0.0})
+
+    def test_demo_writes_its_plot(self):
+        doc = json.loads(subprocess.run([VEXLO, "--json", "demo", "--out", self.path("demo.png")], check=True,
+                                        capture_output=True, text=True,
+                                        env=dict(os.environ, XDG_STATE_HOME=self.state)).stdout)
+        self.assertEqual(doc["selftest"], "passed")
+        self.assertEqual(png_size(doc["plot"]), (1100, 786))
+
+
+if __name__ == "__main__":
+    VEXLO = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)

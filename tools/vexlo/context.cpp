@@ -1,0 +1,113 @@
+#include "context.h"
+
+#include "progress.h"
+#include "sim_access.h"
+#include "support/status_table.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
+namespace vexlo::cli {
+
+namespace {
+
+std::string Hex32(ViStatus status) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+    return hex;
+}
+
+}  // namespace
+
+std::string StatusText(ViStatus status) { return support::DescribeStatus(status); }
+
+Json StatusJson(ViStatus status) {
+    Json j = Json::MakeObject();
+    const support::StatusInfo* info = support::FindStatus(status);
+    j["name"] = info != nullptr ? info->name : "unknown";
+    j["code"] = Hex32(status);
+    j["meaning"] = info != nullptr ? info->meaning : "a status the table does not know";
+    return j;
+}
+
+CallFailed::CallFailed(std::string exportName, ViStatus status)
+    : std::runtime_error(exportName + " failed: " + StatusText(status)), export_(std::move(exportName)),
+      status_(status) {}
+
+Context::~Context() { Close(); }
+
+ViStatus Context::Check(const char* exportName, ViStatus status) {
+    if (status < VI_SUCCESS) throw CallFailed(exportName, status);
+    if (status > VI_SUCCESS) {
+        const std::string text = std::string(exportName) + ": " + StatusText(status);
+        std::fprintf(stderr, "vexlo: warning: %s\n", text.c_str());
+        warnings_.push_back(text);
+    }
+    return status;
+}
+
+ModuleSession* Context::Session() {
+    if (session_ != nullptr) return session_;
+    PrepareVisa(options_);
+    if (!rmOpen_) {
+        Check("Vexlo_OpenDefaultRM", Vexlo_OpenDefaultRM(&rm_));
+        rmOpen_ = true;
+    }
+    ViStatus st = VI_SUCCESS;
+    ModuleSession* opened = nullptr;
+    // Only a first open after power-up lasts long enough to draw (its start-up sequence and reset).
+    const ProgressTask task{"first open after power-up", FIRST_OPEN_SECONDS, 0.25};
+    RunWithProgress(ShowProgress(), task, [&] { st = Vexlo_Open(rm_, options_.resource.data(), 0, 0, &opened); });
+    Check("Vexlo_Open", st);
+    session_ = opened;
+    return session_;
+}
+
+ViSession Context::Instrument() {
+    ViSession vi = 0;
+    Check("Vexlo_QueryVisaInstrHandler", Vexlo_QueryVisaInstrHandler(Session(), &vi));
+    return vi;
+}
+
+void Context::Close() {
+    ReportViolations();
+    if (session_ != nullptr) {
+        const ViStatus st = Vexlo_Close(session_);
+        session_ = nullptr;
+        if (st < VI_SUCCESS) std::fprintf(stderr, "vexlo: Vexlo_Close failed: %s\n", StatusText(st).c_str());
+    }
+    if (rmOpen_) {
+        rmOpen_ = false;
+        const ViStatus st = Vexlo_CloseDefaultRM(rm_);
+        if (st < VI_SUCCESS) std::fprintf(stderr, "vexlo: Vexlo_CloseDefaultRM failed: %s\n", StatusText(st).c_str());
+    }
+}
+
+void Context::Text(const std::string& line) const {
+    if (!options_.json) std::printf("%s\n", line.c_str());
+}
+
+void Context::Finish() {
+    if (!options_.json) return;
+    if (!warnings_.empty()) {
+        Json w = Json::MakeArray();
+        for (const std::string& s : warnings_) w.Push(s);
+        out_["warnings"] = std::move(w);
+    }
+    std::printf("%s\n", out_.Dump().c_str());
+}
+
+bool Context::ShowProgress() const {
+#if defined(_WIN32)
+    return !options_.quiet && _isatty(_fileno(stderr)) != 0;
+#else
+    return !options_.quiet && isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+}  // namespace vexlo::cli

@@ -1,0 +1,72 @@
+// vexlo reg: peek and poke one register. A debugging aid: it goes straight to viIn32/viOut32 on the module's
+// VISA session, past every check of the library, and can leave the module in a state the library never makes.
+#include "access/visa.h"
+#include "commands.h"
+#include "register_names.h"
+#include "values.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+namespace vexlo::cli {
+
+namespace {
+
+struct RegArgs {
+    std::string reg;
+    std::string value;
+    bool list = false;
+};
+
+void RunReg(Context& ctx, const RegArgs& a) {
+    if (a.list || a.reg.empty()) {
+        Json list = Json::MakeArray();
+        for (const NamedRegister& r : RegisterNames()) {
+            Json j = Json::MakeObject();
+            j["name"] = r.name;
+            j["space"] = r.reg.space == Space::Cfg ? "cfg" : "bar0";
+            j["offset"] = Hex(static_cast<unsigned long>(r.reg.offset), 3);
+            list.Push(std::move(j));
+            ctx.Text((r.reg.space == Space::Cfg ? "cfg  " : "bar0 ") + Hex(static_cast<unsigned long>(r.reg.offset), 3) +
+                     "  " + r.name);
+        }
+        ctx.Out()["registers"] = std::move(list);
+        return;
+    }
+    const std::optional<NamedRegister> r = FindRegister(a.reg);
+    if (!r) throw UsageError("no register '" + a.reg + "' (vexlo reg --list shows the names)");
+    const ViSession vi = ctx.Instrument();
+    const auto space = static_cast<ViUInt16>(r->reg.space);
+    if (!a.value.empty()) {
+        const auto value = static_cast<ViUInt32>(ParseUnsigned(a.value, 0xFFFFFFFFul));
+        ctx.Check("viOut32", viOut32(vi, space, r->reg.offset, value));
+        ctx.Out()["written"] = Hex(value);
+    }
+    ViUInt32 word = 0;
+    ctx.Check("viIn32", viIn32(vi, space, r->reg.offset, &word));
+    ctx.Out()["register"] = r->name;
+    ctx.Out()["space"] = r->reg.space == Space::Cfg ? "cfg" : "bar0";
+    ctx.Out()["offset"] = Hex(static_cast<unsigned long>(r->reg.offset), 3);
+    ctx.Out()["value"] = Hex(word);
+    ctx.Out()["value_decimal"] = static_cast<unsigned>(word);
+    ctx.Text(r->name + " (" + Hex(static_cast<unsigned long>(r->reg.offset), 3) + ") = " + Hex(word));
+}
+
+}  // namespace
+
+void AddRegisterCommands(CLI::App& app, Context& ctx) {
+    auto a = std::make_shared<RegArgs>();
+    CLI::App* reg = app.add_subcommand(
+        "reg", "DEBUGGING AID: read or write one module register directly through VISA (viIn32/viOut32), "
+               "bypassing the library's checks. A write can leave the module in a state the library never makes");
+    reg->add_option("register", a->reg, "a name (MODULE_CTRL, CH_CONTROL[3]) or an offset (0x20, cfg:0x0)");
+    reg->add_option("value", a->value, "a value to write first (0x... or decimal); omitted: read only");
+    reg->add_flag("--list", a->list, "list the register names and offsets");
+    reg->callback([&ctx, a] {
+        if (!ctx.JsonOutput() && !a->value.empty()) std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
+        RunReg(ctx, *a);
+    });
+}
+
+}  // namespace vexlo::cli

@@ -1,0 +1,28 @@
+// The simulated chassis behind the tool, when the VISA library in use is the simulated one. The tool asks it to
+// keep the modules' state between runs (VEXLO_SIM_STATE, unless the environment already says or --ephemeral),
+// switches its access trace off (a tool has no use for it) and reports the module's violations at exit.
+#pragma once
+
+#include "context.h"
+
+namespace vexlo::sim {
+class Chassis;
+class Module;
+}  // namespace vexlo::sim
+
+namespace vexlo::cli {
+
+// Before the first VISA call of the process.
+void PrepareVisa(const GlobalOptions& options);
+
+// nullptr when the VISA functions resolve to another library (a real VISA in front of ours).
+[[nodiscard]] sim::Chassis* SimulatedChassis();
+// Throws ToolError naming the command when there is no simulated module.
+[[nodiscard]] sim::Chassis& RequireSimulatedChassis(const char* command);
+// The simulated module behind a resource name; throws ToolError when there is none.
+[[nodiscard]] sim::Module& RequireSimulatedModule(const char* command, const std::string& resource);
+
+// Prints the register violations the simulated modules saw (misuse of the bus, as a device model logs it).
+void ReportViolations();
+
+}  // namespace vexlo::cli

@@ -1,0 +1,182 @@
+#include "values.h"
+
+#include "context.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace vexlo::cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+ViUInt16 ParseChannel(const std::string& text) {
+    const unsigned long c = ParseUnsigned(text, 0xFFFF);
+    if (c < 1 || c > VEXLO_CHANNEL_COUNT) throw UsageError("channel " + text + " is not one of 1 to 16");
+    return static_cast<ViUInt16>(c);
+}
+
+struct Prefix {
+    std::string_view text;
+    double factor;
+};
+constexpr Prefix PREFIXES[] = {{"G", 1e9}, {"M", 1e6}, {"k", 1e3}, {"m", 1e-3}, {"u", 1e-6}, {"µ", 1e-6}, {"n", 1e-9}};
+
+}  // namespace
+
+std::vector<ViUInt16> ParseChannels(const std::string& text) {
+    std::vector<ViUInt16> channels;
+    if (Lower(text) == "all") {
+        for (ViUInt16 c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) channels.push_back(c);
+        return channels;
+    }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = part.find('-');
+        if (dash == std::string::npos) {
+            channels.push_back(ParseChannel(part));
+        } else {
+            const ViUInt16 from = ParseChannel(part.substr(0, dash));
+            const ViUInt16 to = ParseChannel(part.substr(dash + 1));
+            if (to < from) throw UsageError("channel range " + part + " runs backwards");
+            for (ViUInt16 c = from; c <= to; ++c) channels.push_back(c);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return channels;
+}
+
+double ParseQuantity(const std::string& text, const std::string& unit) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double number = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(number)) throw UsageError("'" + text + "' is not a number");
+    std::string rest(end);
+    if (!unit.empty() && rest.size() >= unit.size() && rest.compare(rest.size() - unit.size(), unit.size(), unit) == 0) {
+        rest.resize(rest.size() - unit.size());
+    }
+    if (rest.empty()) return number;
+    for (const Prefix& p : PREFIXES) {
+        if (rest == p.text) return number * p.factor;
+    }
+    throw UsageError("'" + text + "': unknown unit" + (unit.empty() ? "" : " (expected " + unit + ")"));
+}
+
+unsigned long ParseUnsigned(const std::string& text, unsigned long max) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || text[0] == '-' || value > max) {
+        throw UsageError("'" + text + "' is not a number from 0 to " + std::to_string(max));
+    }
+    return value;
+}
+
+const char* FunctionName(ViUInt16 function) { return function == VEXLO_FUNCTION_WAVEFORM ? "waveform" : "dc"; }
+const char* ModeName(ViUInt16 mode) { return mode == VEXLO_MODE_CURRENT ? "current" : "voltage"; }
+const char* RelayName(ViUInt16 state) { return state == VEXLO_CONNECTED ? "connected" : "disconnected"; }
+const char* PlaybackName(ViUInt16 mode) { return mode == VEXLO_PLAYBACK_COUNTED ? "counted" : "continuous"; }
+
+const char* PxiDirectionName(ViUInt16 direction) {
+    switch (direction) {
+        case VEXLO_PXI_INPUT: return "input";
+        case VEXLO_PXI_DRIVEN_MODE1: return "mode1";
+        case VEXLO_PXI_DRIVEN_MODE2: return "mode2";
+        default: return "unknown";
+    }
+}
+
+std::string SampleClockSourceName(ViUInt16 source) {
+    if (source == VEXLO_SAMPLE_CLK_DEFAULT) return "default";
+    if (source == VEXLO_SAMPLE_CLK_PXI_LINE8) return "pxi8";
+    if (source == VEXLO_SAMPLE_CLK_SOURCE_11) return "source11";
+    if (source >= VEXLO_SAMPLE_CLK_PXI_LINE(0) && source <= VEXLO_SAMPLE_CLK_PXI_LINE(7)) {
+        return "pxi" + std::to_string(source - VEXLO_SAMPLE_CLK_PXI_LINE(0));
+    }
+    return std::to_string(source);
+}
+
+ViUInt16 ParseSampleClockSource(const std::string& text) {
+    const std::string t = Lower(text);
+    if (t == "default") return VEXLO_SAMPLE_CLK_DEFAULT;
+    if (t == "pxi8") return VEXLO_SAMPLE_CLK_PXI_LINE8;
+    if (t == "source11") return VEXLO_SAMPLE_CLK_SOURCE_11;
+    if (t.size() == 4 && t.rfind("pxi", 0) == 0 && t[3] >= '0' && t[3] <= '7') {
+        return static_cast<ViUInt16>(VEXLO_SAMPLE_CLK_PXI_LINE(t[3] - '0'));
+    }
+    return static_cast<ViUInt16>(ParseUnsigned(text, 0xFFFF));  // a raw code: the library judges it
+}
+
+ViUInt16 ParseTriggerSources(const std::string& text) {
+    const std::string t = Lower(text);
+    if (t == "all") return VEXLO_TRIG_ALL;
+    if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0])) != 0) {
+        return static_cast<ViUInt16>(ParseUnsigned(text, 0xFFFF));
+    }
+    unsigned mask = 0;
+    std::size_t start = 0;
+    while (start <= t.size()) {
+        const std::size_t comma = t.find_first_of(",+", start);
+        const std::string name = t.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (name == "software") {
+            mask |= VEXLO_TRIG_SOFTWARE;
+        } else if (name == "pxi8") {
+            mask |= VEXLO_TRIG_PXI_LINE8;
+        } else if (name == "source11") {
+            mask |= VEXLO_TRIG_SOURCE_11;
+        } else if (name.size() == 4 && name.rfind("pxi", 0) == 0 && name[3] >= '0' && name[3] <= '7') {
+            mask |= VEXLO_TRIG_PXI_LINE(name[3] - '0');
+        } else {
+            throw UsageError("unknown trigger source '" + name + "' (software, pxi0 to pxi8, source11, all)");
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return static_cast<ViUInt16>(mask);
+}
+
+std::vector<std::string> TriggerSourceNames(ViUInt16 mask) {
+    std::vector<std::string> names;
+    if ((mask & VEXLO_TRIG_SOFTWARE) != 0) names.emplace_back("software");
+    for (int n = 0; n < 8; ++n) {
+        if ((mask & VEXLO_TRIG_PXI_LINE(n)) != 0) names.push_back("pxi" + std::to_string(n));
+    }
+    if ((mask & VEXLO_TRIG_PXI_LINE8) != 0) names.emplace_back("pxi8");
+    if ((mask & VEXLO_TRIG_SOURCE_11) != 0) names.emplace_back("source11");
+    if ((mask & ~VEXLO_TRIG_ALL) != 0) names.push_back(Hex(mask & ~VEXLO_TRIG_ALL, 4));
+    return names;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : "+") + n;
+    return out;
+}
+
+std::string FormatLevel(double level, ViUInt16 mode) {
+    char text[48];
+    if (mode == VEXLO_MODE_CURRENT) {
+        std::snprintf(text, sizeof text, "%.6f mA", level * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.6f V", level);
+    }
+    return text;
+}
+
+std::string Hex(unsigned long value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*lX", digits, value);
+    return text;
+}
+
+}  // namespace vexlo::cli

@@ -1,0 +1,39 @@
+// Reading values from the command line and naming the library's encodings in output.
+#pragma once
+
+#include <vexlo/vexlo.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::cli {
+
+// "3", "1-4", "1,3,5-8" or "all": channel numbers 1..16 in the order given. Throws UsageError.
+[[nodiscard]] std::vector<ViUInt16> ParseChannels(const std::string& text);
+
+// A number with an optional SI prefix and unit: "1k", "1kHz", "5ms", "2us", "2µs", "20mA", "-0.5". The unit, if
+// any, must be the expected one ("Hz", "s", "V", "A", or "" for none). Throws UsageError.
+[[nodiscard]] double ParseQuantity(const std::string& text, const std::string& unit);
+
+// An unsigned number in decimal or 0x hexadecimal. Throws UsageError.
+[[nodiscard]] unsigned long ParseUnsigned(const std::string& text, unsigned long max);
+
+// Names of encodings.
+[[nodiscard]] const char* FunctionName(ViUInt16 function);  // "dc", "waveform"
+[[nodiscard]] const char* ModeName(ViUInt16 mode);          // "voltage", "current"
+[[nodiscard]] const char* RelayName(ViUInt16 state);        // "connected", "disconnected"
+[[nodiscard]] const char* PlaybackName(ViUInt16 mode);      // "continuous", "counted"
+[[nodiscard]] const char* PxiDirectionName(ViUInt16 direction);  // "input", "mode1", "mode2"
+[[nodiscard]] std::string SampleClockSourceName(ViUInt16 source);  // "default", "pxi8", "pxi3", "source11"
+[[nodiscard]] ViUInt16 ParseSampleClockSource(const std::string& text);
+// Trigger source mask: "software,pxi0,pxi8,source11", "all" or a number.
+[[nodiscard]] ViUInt16 ParseTriggerSources(const std::string& text);
+[[nodiscard]] std::vector<std::string> TriggerSourceNames(ViUInt16 mask);
+[[nodiscard]] std::string JoinNames(const std::vector<std::string>& names);  // "software+pxi0" or "none"
+
+// A level as the channel's mode measures it: "5.000000 V" or "12.000000 mA".
+[[nodiscard]] std::string FormatLevel(double level, ViUInt16 mode);
+[[nodiscard]] std::string Hex(unsigned long value, int digits = 8);
+
+}  // namespace vexlo::cli
