@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import os
 import statistics
 import sys
 import time
@@ -23,6 +24,7 @@ from pathlib import Path
 from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+os.environ["VEXLO_SIM_STATE"] = "0"  # the simulated module of this process alone
 
 import numpy as np  # noqa: E402
 

@@ -242,6 +242,16 @@ SIMCTL_API int vexlo_simctl_dc_output(int16_t slot, uint16_t channel, double* le
     });
 }
 
+SIMCTL_API int vexlo_simctl_last_trigger(int16_t slot, uint16_t channel, int* triggered, double* time) {
+    if (triggered == nullptr || time == nullptr || !ValidChannel(channel)) return FAILED;
+    return Guarded([&] {
+        const std::optional<double> last = TheChassis().ModuleInSlot(slot).Channels().Playback(channel).LastTrigger();
+        *triggered = last.has_value() ? 1 : 0;
+        *time = last.value_or(0.0);
+        return OK;
+    });
+}
+
 SIMCTL_API int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double start, double interval,
                                           uint64_t count, double* levels) {
     if ((levels == nullptr && count != 0) || !ValidChannel(channel)) return FAILED;

@@ -75,6 +75,8 @@ int vexlo_simctl_now(double* seconds);
  * waveform sample its playback holds then, in volts or amperes by the range latched at its last trigger, and 0
  * while its output relay is open. */
 int vexlo_simctl_dc_output(int16_t slot, uint16_t channel, double* level);
+/* When the channel's playback last latched a trigger (triggered = 0: not since power-up). */
+int vexlo_simctl_last_trigger(int16_t slot, uint16_t channel, int* triggered, double* time);
 int vexlo_simctl_sample_output(int16_t slot, uint16_t channel, double start, double interval, uint64_t count,
                                double* levels);
 

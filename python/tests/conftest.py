@@ -4,6 +4,7 @@ misuse seen by any simulated module."""
 
 from __future__ import annotations
 
+import os
 import warnings
 from typing import Iterator
 
@@ -11,6 +12,9 @@ import pytest
 
 import vexlo
 import vexlo.sim as sim
+
+# The simulated modules live in this process alone, whatever the shell says (the library reads it at load).
+os.environ["VEXLO_SIM_STATE"] = "0"
 
 _CHECKED_SLOTS = (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT, sim.NO_WAVEFORM_SLOT)
 

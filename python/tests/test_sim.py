@@ -19,12 +19,8 @@ STEPS = [1.0, 2.0, 3.0, 4.0]
 CALIBRATED = 2 * 33 / 65536  # two DAC steps of the voltage range
 
 
-def trigger_time() -> float:
-    """When the last software trigger was written, from the trace."""
-    return [a.time for a in sim.trace() if a.op == sim.Op.OUT32 and a.offset == SOFTWARE_TRIGGER][-1]
-
-
 def play(module: vexlo.Module, channel: int, mode: str, repeat_count: int = 1) -> float:
+    """Plays STEPS on the channel from a software trigger; returns when the channel latched it."""
     ch = module.channels[channel]
     ch.configure_output("waveform", "voltage")
     ch.waveform(np.array(STEPS))
@@ -32,7 +28,10 @@ def play(module: vexlo.Module, channel: int, mode: str, repeat_count: int = 1) -
     ch.configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE)
     ch.initiate()
     module.trigger.force()
-    return trigger_time()
+    written = [a.time for a in sim.trace() if a.op == sim.Op.OUT32 and a.offset == SOFTWARE_TRIGGER][-1]
+    latched = sim.module().last_trigger(channel)
+    assert latched is not None and written - 1e-3 < latched <= written  # during the write the trace records
+    return latched
 
 
 def test_the_scope_shows_a_known_waveform_sample_by_sample(module: vexlo.Module,
@@ -51,6 +50,9 @@ def test_a_counted_playback_holds_its_last_sample(module: vexlo.Module, simulate
     start = play(module, 9, "counted", repeat_count=2) + PERIOD / 2
     scope = simulated.scope(channels=[9], start=start, duration=12 * PERIOD, points=12)
     np.testing.assert_allclose(scope[9], STEPS * 2 + [4.0] * 4, atol=CALIBRATED)
+    from_trigger = simulated.scope(channels=[9], duration=12 * PERIOD, points=12)  # the default start
+    assert from_trigger.time[0] == pytest.approx(simulated.last_trigger(9), abs=1e-8)
+    np.testing.assert_allclose(from_trigger[9], scope[9], atol=CALIBRATED)
 
 
 def test_the_scope_shows_a_dc_level_once_a_trigger_latched_it(module: vexlo.Module,
@@ -60,7 +62,8 @@ def test_the_scope_shows_a_dc_level_once_a_trigger_latched_it(module: vexlo.Modu
     channel.configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE)
     channel.initiate()
     module.trigger.force()
-    levels = simulated.scope(channels=[1], duration=1e-3, points=50)[1]
+    assert simulated.last_trigger(2) is None  # not since power-up
+    levels = simulated.scope(channels=[1, 2], duration=1e-3, points=50)[1]  # from channel 1's trigger
     np.testing.assert_allclose(levels, 5.0, atol=CALIBRATED)
     assert simulated.dc_output(1) == pytest.approx(levels[0])
 

@@ -2,7 +2,9 @@
 presets, the access trace, and the scope (a channel's output over time as NumPy arrays).
 
 It drives the simulated VISA that the driver runs on by default, through ``libvexlo_simctl.so``; with a real
-VISA library in front of the simulated one these controls act on a chassis the driver does not see.
+VISA library in front of the simulated one these controls act on a chassis the driver does not see. With
+``VEXLO_SIM_STATE`` set (as for the ``vexlo`` tool) the simulated modules keep their state between processes,
+so a Python session and the tool see one module.
 
 ::
 
@@ -21,7 +23,7 @@ import ctypes
 import enum
 from ctypes import byref, c_double, c_int, c_int16, c_int32, c_uint16, c_uint32, c_uint64, c_char_p
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Iterable, NamedTuple, Optional
+from typing import TYPE_CHECKING, Any, Iterable, NamedTuple, Optional, Union
 
 from . import _loader, capi
 
@@ -90,6 +92,7 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_now": [ctypes.POINTER(c_double)],
     "vexlo_simctl_dc_output": [c_int16, c_uint16, ctypes.POINTER(c_double)],
     "vexlo_simctl_sample_output": [c_int16, c_uint16, c_double, c_double, c_uint64, ctypes.POINTER(c_double)],
+    "vexlo_simctl_last_trigger": [c_int16, c_uint16, ctypes.POINTER(c_int), ctypes.POINTER(c_double)],
     "vexlo_simctl_read_samples": [c_int16, c_uint16, c_uint32, c_uint32, ctypes.POINTER(c_uint16)],
 }
 
@@ -341,12 +344,22 @@ class SimulatedModule:
         control().read_samples(self.slot, channel, first, count, codes.ctypes.data_as(ctypes.POINTER(c_uint16)))
         return codes
 
+    def last_trigger(self, channel: int) -> Optional[float]:
+        """When the channel last latched a trigger (seconds on the simulation clock), None if not since
+        power-up."""
+        triggered, time = c_int(), c_double()
+        control().last_trigger(self.slot, channel, byref(triggered), byref(time))
+        return time.value if triggered.value else None
+
     def scope(self, channels: Iterable[int] = range(1, 17), duration: float = 1e-3, points: int = 1000,
-              start: Optional[float] = None) -> Scope:
-        """What ``channels`` drive at their terminals at ``points`` instants over ``duration`` seconds from
-        ``start`` (the simulation clock now unless given): the DC level or waveform sample each channel's
-        playback holds, latched at its last trigger, through its analog hardware; 0 while a channel's output
-        relay is open. Needs NumPy."""
+              start: Union[float, str] = "trigger") -> Scope:
+        """What ``channels`` drive at their terminals at ``points`` instants over ``duration`` seconds: the DC
+        level or waveform sample each channel's playback holds, latched at its last trigger, through its analog
+        hardware; 0 while a channel's output relay is open. Needs NumPy.
+
+        ``start``: ``"trigger"`` (the latest last trigger of these channels, or now when none was triggered
+        since power-up; the first instant falls a thousandth of a step after it, so that it shows the sample
+        that starts there), ``"now"``, or a time in seconds on the simulation clock."""
         try:
             import numpy as np
         except ImportError as error:
@@ -354,8 +367,16 @@ class SimulatedModule:
         chosen = tuple(int(ch) for ch in channels)
         if points < 1 or duration < 0:
             raise ValueError("the scope takes at least one point over a duration of 0 or more")
-        t0 = now() if start is None else float(start)
         interval = duration / points
+        if start == "trigger":
+            triggers = [t for t in (self.last_trigger(ch) for ch in chosen) if t is not None]
+            t0 = max(triggers) + interval * 1e-3 if triggers else now()
+        elif start == "now":
+            t0 = now()
+        elif isinstance(start, str):
+            raise ValueError(f"start is 'trigger', 'now' or a time in seconds, not {start!r}")
+        else:
+            t0 = float(start)
         time = t0 + interval * np.arange(points, dtype=np.float64)
         output = np.empty((len(chosen), points), dtype=np.float64)
         ctl = control()
