@@ -115,7 +115,7 @@ std::string Render(const RepresentativeCall& c, const std::vector<sim::Access>& 
         const sim::Access& a = trace[i];
         ++byName[{a.op, a.name}];
         mix(static_cast<std::uint64_t>(a.op) << 32 | a.space);
-        mix(a.offset);
+        mix(a.op == Op::Open ? 0 : a.offset);  // viOpen records its resource manager there, a session number
         mix(static_cast<std::uint64_t>(a.value) << 32 | static_cast<ViUInt32>(a.status));
         mix(static_cast<std::uint64_t>(std::llround(((a.time - (i == 0 ? start : trace[i - 1].time)) * 1e6))));
     }
