@@ -104,9 +104,9 @@ TEST_F(SelfTestTest, AMeasuredLevelPassesJustInsideTheToleranceAndFailsJustOutsi
     for (const Case c : {Case{0.44, true}, Case{0.46, false}, Case{-0.44, true}, Case{-0.46, false}}) {
         ASSERT_EQ(Vexlo_Reset(session_), VI_SUCCESS);
         Module().Channels().Hardware(1).outputError = [e = c.error](double level) { return level > 10.0 ? e : 0.0; };
-        bool passed = !c.passed;
-        EXPECT_EQ(RunLevelTests(session_, &passed), VI_SUCCESS) << c.error;
-        EXPECT_EQ(passed, c.passed) << c.error;
+        ViInt16 result = VEXLO_SELFTEST_FAILED;
+        EXPECT_EQ(RunLevelTests(session_, &result), VI_SUCCESS) << c.error;
+        EXPECT_EQ(result == VEXLO_SELFTEST_PASSED, c.passed) << c.error;
     }
 }
 
@@ -123,9 +123,9 @@ TEST_F(SelfTestTest, AFailedLevelEndsTheExtendedTestWithSuccessResultFailedAndTh
 
 TEST_F(SelfTestTest, TheCurrentPhaseMeasuresEveryChannelInCurrentMode) {
     Module().Channels().Hardware(16).outputError = [](double level) { return level < 0.1 && level > 0.005 ? 0.0004 : 0.0; };
-    bool passed = true;
-    ASSERT_EQ(RunLevelTests(session_, &passed), VI_SUCCESS);
-    EXPECT_FALSE(passed);  // 10 mA on channel 16 is 0.4 mA off: more than 3 %
+    ViInt16 result = VEXLO_SELFTEST_FAILED;
+    ASSERT_EQ(RunLevelTests(session_, &result), VI_SUCCESS);
+    EXPECT_EQ(result, VEXLO_SELFTEST_FAILED);  // 10 mA on channel 16 is 0.4 mA off: more than 3 %
 }
 
 }  // namespace

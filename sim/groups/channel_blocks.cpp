@@ -1,6 +1,7 @@
 #include "vexlo_sim/groups/channel_blocks.h"
 
 #include "vexlo_sim/module.h"
+#include "vexlo_sim/pauses.h"
 
 #include <vexlo/vexlo.h>
 
@@ -61,18 +62,44 @@ void ChannelBlocks::Write(ViBusAddress offset, ViUInt32 value) {
     if ((offset - CHANNEL_BLOCK_BASE) % CHANNEL_BLOCK_STRIDE == CH_CONTROL.offset) {
         // The channel status bit is the module's own: writes carry it back as read and cannot change it.
         value = (value & ~ch_control::CHANNEL_STATUS.mask) | (*r & ch_control::CHANNEL_STATUS.mask);
+        const auto index = static_cast<unsigned>((offset - CHANNEL_BLOCK_BASE) / CHANNEL_BLOCK_STRIDE);
+        CheckRelayPauses(index + 1, *r, value);
         // A channel that stops ends its playback there.
-        if (ch_control::RUN.IsSet(*r) && !ch_control::RUN.IsSet(value)) {
-            playback_.at((offset - CHANNEL_BLOCK_BASE) / CHANNEL_BLOCK_STRIDE).Stop(module_.Now());
-        }
+        if (ch_control::RUN.IsSet(*r) && !ch_control::RUN.IsSet(value)) playback_.at(index).Stop(module_.Now());
     }
     *r = value;
+}
+
+void ChannelBlocks::CheckRelayPauses(unsigned c, ViUInt32 before, ViUInt32 after) {
+    using ch_control::OUTPUT_RELAY;
+    using ch_control::RUN;
+    const double now = module_.Now();
+    const std::string reg = "CH_CONTROL[" + std::to_string(c) + "]";
+    double& runCleared = runClearedAt_.at(c - 1);
+    double& relayClosed = relayClosedAt_.at(c - 1);
+    if (RUN.IsSet(before) && !RUN.IsSet(after)) runCleared = now;
+    if (OUTPUT_RELAY.IsSet(before) && !OUTPUT_RELAY.IsSet(after)) {
+        if (RUN.IsSet(after)) {
+            module_.Violation(reg + ": output relay opened while the channel runs");
+        } else if (TooSoon(now, runCleared, RELAY_SETTLING_SECONDS)) {
+            module_.Violation(PauseText(reg + ": output relay opened", now - runCleared, "RUN was cleared",
+                                        RELAY_SETTLING_SECONDS));
+        }
+    }
+    if (!OUTPUT_RELAY.IsSet(before) && OUTPUT_RELAY.IsSet(after)) relayClosed = now;
+    if (!RUN.IsSet(before) && RUN.IsSet(after) && OUTPUT_RELAY.IsSet(after) &&
+        TooSoon(now, relayClosed, RELAY_SETTLING_SECONDS)) {
+        module_.Violation(PauseText(reg + ": RUN set", now - relayClosed, "the output relay closed",
+                                    RELAY_SETTLING_SECONDS));
+    }
 }
 
 void ChannelBlocks::Poke(ViBusAddress offset, ViUInt32 value) { *Locate(offset) = value; }
 
 void ChannelBlocks::PowerUp() {
     channels_ = {};
+    runClearedAt_.fill(LONG_AGO);
+    relayClosedAt_.fill(LONG_AGO);
     for (ChannelPlayback& p : playback_) p.PowerUp();
 }
 

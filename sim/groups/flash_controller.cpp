@@ -2,8 +2,10 @@
 
 #include "access/register_map.h"
 #include "vexlo_sim/module.h"
+#include "vexlo_sim/pauses.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace vexlo::sim {
@@ -62,6 +64,14 @@ void FlashController::Poke(ViBusAddress offset, ViUInt32 value) {
 }
 
 void FlashController::Write(ViBusAddress offset, ViUInt32 value) {
+    if (offset >= geometry_.bufferOffset && offset < geometry_.bufferOffset + 4u * BUFFER_WORDS) {
+        const double now = module_.Now();
+        if (TooSoon(now, bufferWrittenAt_, FLASH_BUFFER_WORD_SECONDS)) {
+            module_.Violation(PauseText(std::string(geometry_.prefix) + "_BUFFER: a word written", now - bufferWrittenAt_,
+                                        "the previous one", FLASH_BUFFER_WORD_SECONDS));
+        }
+        bufferWrittenAt_ = now;
+    }
     if (offset != geometry_.controlOffset) {
         Poke(offset, value);
         return;
@@ -124,6 +134,15 @@ void FlashController::Carry(ViUInt32 command) {
     // FLASH_COUNT holds 1 to 255; a count of 256 leaves bits 0-7 zero (and sets bit 8, which stays set).
     ViUInt32 count = FLASH_COUNT.Get(control_);
     if (count == 0) count = 256;
+    for (ViUInt32 i = 0; i < count && address_ + i < Size(); ++i) {
+        if (Byte(address_ + i) != ERASED) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s: program of %u bytes at 0x%X over bytes that are not erased",
+                          geometry_.prefix, count, address_);
+            module_.Violation(text);
+            break;
+        }
+    }
     for (ViUInt32 i = 0; i < count; ++i) {
         const ViUInt32 a = address_ + i;
         if (a >= Size()) break;
@@ -223,6 +242,7 @@ void FlashController::PowerUp() {
     address_ = 0;
     buffer_ = {};
     active_ = false;
+    bufferWrittenAt_ = LONG_AGO;
     requests.clear();
 }
 

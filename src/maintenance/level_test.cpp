@@ -1,3 +1,5 @@
+// The level tests of the extended self-test: each channel connected to the self-test converter in turn and
+// measured at known DC levels, first as a voltage, then as a current.
 #include "maintenance/level_test.h"
 
 #include "access/bus.h"
@@ -22,6 +24,7 @@ constexpr double CURRENT_SENSE_FACTOR = 0.011547344110854504;  // output amperes
 constexpr double TEST_TOLERANCE = 0.03;                        // of the level
 constexpr std::size_t MEASURED_LEVELS = 2;
 constexpr double PAUSE = 0.001;
+constexpr ViUInt16 PORT1_LINES_TEST[VEXLO_DIO_LINES_PER_PORT] = {1, 0, 0, 0};
 
 [[nodiscard]] ViStatus SetAdcInput(ViSession vi, bool enabled) {
     ViUInt32 value = 0;
@@ -72,9 +75,8 @@ template <std::size_t N>
     return Vexlo_SingleChOutputConnect(s, channel, VEXLO_DISCONNECTED);
 }
 
-}  // namespace
-
-ViStatus RunLevelTests(ModuleSession* s, bool* passed) {
+// The voltage phase, a reset, the current phase. *passed is false when a level was out of tolerance.
+[[nodiscard]] ViStatus MeasureAllChannels(ModuleSession* s, bool* passed) {
     for (ViUInt16 ch = 1; ch <= VEXLO_CHANNEL_COUNT; ++ch) {
         if (ViStatus st = MeasureChannel(s, ch, VOLTAGE_TEST_LEVELS, VOLTAGE_DIVIDER_FACTOR, passed);
             st != VI_SUCCESS || !*passed) {
@@ -92,5 +94,24 @@ ViStatus RunLevelTests(ModuleSession* s, bool* passed) {
     return VI_SUCCESS;
 }
 
+}  // namespace
+
+ViStatus RunLevelTests(ModuleSession* session, ViInt16* result) {
+    if (ViStatus st = Vexlo_ConfigDigitalIODirection(session, 1, VEXLO_DIO_OUTPUT); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_ConfigDigitalIOLines(session, 1, PORT1_LINES_TEST); st != VI_SUCCESS) return st;
+
+    bool passed = true;
+    if (ViStatus st = MeasureAllChannels(session, &passed); st != VI_SUCCESS) return st;
+    if (passed) *result = VEXLO_SELFTEST_PASSED;
+
+    // Clean-up after a pass or a level out of tolerance: converter input off, module reset. Its statuses do not
+    // change the verdict, which is in result.
+    ViUInt32 adc = 0;
+    if (In32(session->vi, reg::SELFTEST_ADC, &adc) == VI_SUCCESS) {
+        static_cast<void>(Out32(session->vi, reg::SELFTEST_ADC, ADC_INPUT_ENABLE.Clear(adc)));
+    }
+    static_cast<void>(Vexlo_Reset(session));
+    return VI_SUCCESS;
+}
 
 }  // namespace vexlo

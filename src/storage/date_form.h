@@ -10,6 +10,11 @@ inline constexpr int DATE_YEAR_SPAN = 100;  // years 2000 to 2100
 inline constexpr int DATE_MONTH_MAX = 12;
 inline constexpr int DATE_DAY_MAX = 31;
 
+// The three numbers as sscanf(text, "%4d%2d%2d", ...) reads them; true when it would convert all three. The
+// text is read one character at a time and no further than the conversions need, so a caller's buffer that
+// holds a full date without a terminating NUL is never read beyond its last digit.
+[[nodiscard]] bool ReadDateForm(const char* text, int* year, int* month, int* day);
+
 [[nodiscard]] bool IsValidDateText(const char* text);
 
 }  // namespace vexlo

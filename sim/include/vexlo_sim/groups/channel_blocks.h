@@ -59,8 +59,14 @@ private:
     ViUInt32* Locate(ViBusAddress offset);
     [[nodiscard]] const ViUInt32* Locate(ViBusAddress offset) const;
 
+    // The relay's pauses: it opens no sooner than RELAY_SETTLING_SECONDS after RUN was cleared, and RUN is set no
+    // sooner than that after the relay closed.
+    void CheckRelayPauses(unsigned c, ViUInt32 before, ViUInt32 after);
+
     Module& module_;
     std::array<ChannelRegisters, CHANNELS> channels_{};
+    std::array<double, CHANNELS> runClearedAt_{};
+    std::array<double, CHANNELS> relayClosedAt_{};
     std::array<ChannelHardware, CHANNELS> hardware_{};
     std::array<ChannelPlayback, CHANNELS> playback_{};
 };

@@ -1,6 +1,10 @@
 // One flash memory behind its register interface: control/status register, address register and the
 // 256-byte buffer window. The module has two: the data flash and the FPGA flash.
 //
+// Strict like the rest of the module: a buffer word written less than 1 ms after the previous one (the window
+// latches a word in that time), and a program over bytes that are not erased (NOR flash only clears bits, so the
+// result would be neither the old nor the new contents), are violations.
+//
 // The handshake as the driver sees it: writing the control register with FLASH_START set (and one command bit)
 // starts a request; FLASH_BUSY rises at once and falls when the operation is done and FLASH_START has been
 // cleared again. A read fills the window from flash, a program writes FLASH_COUNT bytes of the window into flash
@@ -107,6 +111,7 @@ private:
     ViUInt32 address_ = 0;
     std::array<ViUInt32, BUFFER_WORDS> buffer_{};
     bool active_ = false;    // a request accepted and not yet finished
+    double bufferWrittenAt_ = 0.0;  // the last write of a buffer window word
     double doneAt_ = 0.0;
     std::vector<std::vector<std::uint8_t>> sectors_;  // a sector's own bytes; none: erased or shared
     std::vector<const std::uint8_t*> shared_;          // read-only contents of a sector without its own bytes

@@ -4,6 +4,8 @@
 
 #include "vexlo_sim/register_group.h"
 
+#include <array>
+
 namespace vexlo::sim {
 
 class Module;
@@ -25,8 +27,14 @@ public:
     static constexpr ViUInt32 CTRL_POWER_UP = 0x0009'001Fu;
 
 private:
+    // CLK_CHANGE is held CLK_CHANGE_HOLD_SECONDS; each start-up bit is released STARTUP_STEP_SECONDS after the one
+    // before it.
+    void CheckPauses(ViUInt32 before, ViUInt32 after);
+
     Module& module_;
     ViUInt32 ctrl_ = CTRL_POWER_UP;
+    double clockChangeSetAt_ = 0.0;
+    std::array<double, 4> startupReleasedAt_{};
     ViUInt32 status_ = 0;
 };
 
