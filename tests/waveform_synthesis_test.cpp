@@ -233,6 +233,23 @@ TEST_F(ConfigWaveformTest, ARunningChannelKeepsItsWaveformAndPeriod) {
     EXPECT_EQ(SAMPLE_PERIOD.Get(Control(13)), 0x42u);
 }
 
+// An amplitude far below the resolution of an offset near the top of the range: the edges of the triangle stay
+// between valley and peak as the range check computed them, so the store accepts every sample.
+TEST_F(ConfigWaveformTest, ATinyTriangleAtTheTopOfTheRangeIsStoredWhole) {
+    for (const double amplitude : {4e-15, 2.5e-15, 1e-15}) {
+        const double offset = VEXLO_VOLTAGE_MAX - amplitude * 0.5;
+        ASSERT_LE(offset + amplitude * 0.5, VEXLO_VOLTAGE_MAX);
+        EXPECT_EQ(Vexlo_ConfigWaveform(session_, 3, VEXLO_SHAPE_TRIANGLE, 1000.0, amplitude, offset, 0.0, 50.0),
+                  VI_SUCCESS)
+            << amplitude;
+        const SynthesizedWaveform w = Synthesize(VEXLO_SHAPE_TRIANGLE, 1000.0, amplitude * 0.5, offset, 0.0, 50.0);
+        for (ViUInt32 i = 0; i < w.count; ++i) {
+            ASSERT_LE(w.samples[i], offset + amplitude * 0.5) << i;
+            ASSERT_GE(w.samples[i], offset - amplitude * 0.5) << i;
+        }
+    }
+}
+
 TEST_F(ConfigWaveformTest, AFailingPeriodWriteLeavesTheNewSamplesAndTheOldPeriod) {
     SetControl(14, 0x42u << 24);
     sim::Fault f;

@@ -1,5 +1,6 @@
 #include "waveform/synthesis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -45,15 +46,19 @@ void FillSquare(double* samples, ViUInt32 n, double h, double offset, double pha
 }
 
 // From one step above the valley up the rising edge to the peak, down the falling edge and last the valley; for
-// odd N the falling edge has one step more.
+// odd N the falling edge has one step more. Each step is computed from the valley (rising) or the peak (falling);
+// where h is below the resolution of the offset, the rounding of a step can land one ulp beyond the other end,
+// and so beyond the range that accepted the wave: an edge never passes the peak or the valley.
 void FillTriangle(double* samples, ViUInt32 n, double h, double offset, double phase) {
     RingWriter out(samples, n, StartIndex(phase, n));
+    const double valley = offset - h;
+    const double peak = offset + h;
     const ViUInt32 rising = (n - 2) / 2;
     const ViUInt32 falling = n - rising - 2;
-    for (ViUInt32 k = 1; k <= rising; ++k) out.Put((offset - h) + (k * h * 2.0) / (rising + 1));
-    out.Put(offset + h);
-    for (ViUInt32 k = 1; k <= falling; ++k) out.Put((offset + h) - (k * h * 2.0) / (falling + 1));
-    out.Put(offset - h);
+    for (ViUInt32 k = 1; k <= rising; ++k) out.Put(std::min(valley + (k * h * 2.0) / (rising + 1), peak));
+    out.Put(peak);
+    for (ViUInt32 k = 1; k <= falling; ++k) out.Put(std::max(peak - (k * h * 2.0) / (falling + 1), valley));
+    out.Put(valley);
 }
 
 }  // namespace
