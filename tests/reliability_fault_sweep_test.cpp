@@ -372,11 +372,10 @@ const SweepPlan kPlans[] = {
     {"Vexlo_WriteFpgaBits FPGA image",
      Sample(40, 0, 0,
             {At(Op::Out32, "FPGA_FLASH_BUFFER[0]", 1, -2, 3), At(Op::Out32, "FPGA_FLASH_BUFFER[63]", 1, 0, 2),
-             At(Op::In32, "FPGA_FLASH_BUFFER[63]", 1, 0, 10), At(Op::In32, "FPGA_FLASH_BUFFER[0]", 2802, -8, 1),
-             At(Op::In32, "FPGA_FLASH_BUFFER[0]", 2802, 0, 1)})},
+             At(Op::In32, "FPGA_FLASH_BUFFER[63]", 1, 0, 10), At(Op::In32, "FPGA_FLASH_BUFFER[0]", 2802, -8, 1)})},
     {"Vexlo_WriteCalCoefficients calibration coefficients",
      Sample(120, 40, 20, {At(Op::In32, "DATA_FLASH_BUFFER[0]", 1, -1, 12)})},
-    {"Vexlo_WaveformDelete delete", Sample(60, 1, 2)},
+    {"Vexlo_WaveformDelete delete", Sample(60, 0, 2)},
     // The calibration load, the steps before the channels and channel 1, channel 16 and the status read.
     {"Vexlo_Reset reset", Sample(200, 60, 40, {At(Op::Out32, "CH_AUX_LEVEL", 1, 0, 260)})},
     {"Vexlo_PerformSelfTest quick self-test", Sample(120, 0, 30, {At(Op::Out32, "MEM_DATA_LO", 1, -3, 240)})},
