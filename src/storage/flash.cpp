@@ -74,6 +74,20 @@ public:
         return VI_SUCCESS;
     }
 
+    // The second half of an erase or a program, once the command is in the control register: the address,
+    // FLASH_START, the acknowledge (a failed read or no acknowledge at all goes through the clean-up), the end
+    // of the request (through the clean-up too), then the completion poll (returned at once).
+    [[nodiscard]] ViStatus RunAcknowledgedRequest(ViUInt32 address, unsigned polls, double pause) {
+        if (ViStatus st = WriteAddress(address); st != VI_SUCCESS) return CleanUp(st);
+        value_ = FLASH_START.Set(value_);
+        if (ViStatus st = WriteCtrl(); st != VI_SUCCESS) return CleanUp(st);
+        bool acknowledged = false;
+        if (ViStatus st = AwaitAcknowledge(&acknowledged); st != VI_SUCCESS) return CleanUp(st);
+        if (!acknowledged) return CleanUp(VI_ERROR_TMO);
+        if (ViStatus st = EndRequest(); st != VI_SUCCESS) return CleanUp(st);
+        return AwaitCompletion(polls, pause);
+    }
+
     // Up to polls reads for FLASH_BUSY to fall, pause after each read that finds it set.
     [[nodiscard]] ViStatus AwaitCompletion(unsigned polls, double pause) {
         for (unsigned i = 0; i < polls; ++i) {
@@ -110,15 +124,7 @@ ViStatus EraseFlashSector(ViSession vi, FlashDevice flash, ViUInt32 sector) {
     h.Value() = FLASH_ERASE.Set(h.Value());
     if (ViStatus st = h.WriteCtrl(); st != VI_SUCCESS) return st;
 
-    if (ViStatus st = h.WriteAddress(sector * h.Descriptor().sectorSize); st != VI_SUCCESS) return h.CleanUp(st);
-    h.Value() = FLASH_START.Set(h.Value());
-    if (ViStatus st = h.WriteCtrl(); st != VI_SUCCESS) return h.CleanUp(st);
-    bool acknowledged = false;
-    if (ViStatus st = h.AwaitAcknowledge(&acknowledged); st != VI_SUCCESS) return h.CleanUp(st);
-    if (!acknowledged) return h.CleanUp(VI_ERROR_TMO);
-    if (ViStatus st = h.EndRequest(); st != VI_SUCCESS) return h.CleanUp(st);
-
-    return h.AwaitCompletion(ERASE_DONE_POLLS, ERASE_DONE_PAUSE);
+    return h.RunAcknowledgedRequest(sector * h.Descriptor().sectorSize, ERASE_DONE_POLLS, ERASE_DONE_PAUSE);
 }
 
 ViStatus ReadFlashBlock(ViSession vi, FlashDevice flash, ViUInt32 address, ViUInt32 length, void* destination) {
@@ -172,15 +178,7 @@ ViStatus WriteFlashBlock(ViSession vi, FlashDevice flash, ViUInt32 address, cons
         if (ViStatus st = In32(vi, h.BufferWord(k), &ignored); st != VI_SUCCESS) return st;
     }
 
-    if (ViStatus st = h.WriteAddress(address); st != VI_SUCCESS) return h.CleanUp(st);
-    h.Value() = FLASH_START.Set(h.Value());
-    if (ViStatus st = h.WriteCtrl(); st != VI_SUCCESS) return h.CleanUp(st);
-    bool acknowledged = false;
-    if (ViStatus st = h.AwaitAcknowledge(&acknowledged); st != VI_SUCCESS) return h.CleanUp(st);
-    if (!acknowledged) return h.CleanUp(VI_ERROR_TMO);
-    if (ViStatus st = h.EndRequest(); st != VI_SUCCESS) return h.CleanUp(st);
-
-    return h.AwaitCompletion(TRANSFER_DONE_POLLS, TRANSFER_DONE_PAUSE);
+    return h.RunAcknowledgedRequest(address, TRANSFER_DONE_POLLS, TRANSFER_DONE_PAUSE);
 }
 
 ViStatus SetFlashWriteLock(ViSession vi, bool locked) {
