@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -56,15 +60,33 @@ struct Args {
 class GuardedBlock {
 public:
     explicit GuardedBlock(std::size_t bytes) {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        const auto page = static_cast<std::size_t>(info.dwPageSize);
+        pages_ = (bytes + page - 1) / page * page + page;
+        void* p = VirtualAlloc(nullptr, pages_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (p == nullptr) throw std::bad_alloc();
+        base_ = static_cast<char*>(p);
+        DWORD old = 0;
+        static_cast<void>(VirtualProtect(base_ + pages_ - page, page, PAGE_NOACCESS, &old));
+#else
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         pages_ = (bytes + page - 1) / page * page + page;
         void* p = ::mmap(nullptr, pages_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         base_ = static_cast<char*>(p);
         static_cast<void>(::mprotect(base_ + pages_ - page, page, PROT_NONE));
+#endif
         data_ = base_ + pages_ - page - bytes;
     }
-    ~GuardedBlock() { static_cast<void>(::munmap(base_, pages_)); }
+    ~GuardedBlock() {
+#ifdef _WIN32
+        static_cast<void>(VirtualFree(base_, 0, MEM_RELEASE));
+#else
+        static_cast<void>(::munmap(base_, pages_));
+#endif
+    }
     GuardedBlock(const GuardedBlock&) = delete;
     GuardedBlock& operator=(const GuardedBlock&) = delete;
     [[nodiscard]] char* Data() const { return data_; }
