@@ -51,7 +51,8 @@ def test_a_counted_playback_holds_its_last_sample(module: vexlo.Module, simulate
     scope = simulated.scope(channels=[9], start=start, duration=12 * PERIOD, points=12)
     np.testing.assert_allclose(scope[9], STEPS * 2 + [4.0] * 4, atol=CALIBRATED)
     from_trigger = simulated.scope(channels=[9], duration=12 * PERIOD, points=12)  # the default start
-    assert from_trigger.time[0] == pytest.approx(simulated.last_trigger(9), abs=1e-8)
+    # The first instant falls a thousandth of a step after the trigger, on the sample that starts there.
+    assert from_trigger.time[0] == pytest.approx(simulated.last_trigger(9) + PERIOD / 1000, abs=1e-9)
     np.testing.assert_allclose(from_trigger[9], scope[9], atol=CALIBRATED)
 
 
