@@ -47,13 +47,7 @@ RecordBytes Filled(std::uint8_t byte) {
 }
 
 sim::Fault FaultAt(Op op, Reg32 r, std::uint64_t skip, ViStatus status = VI_ERROR_BERR) {
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = op;
-    f.offset = r.offset;
-    f.skip = skip;
-    f.status = status;
-    return f;
+    return sim::Fault::OnOp(op, status, r.offset, skip);
 }
 
 // ---- CRC ----

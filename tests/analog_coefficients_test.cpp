@@ -335,13 +335,8 @@ TEST_F(CoefficientsTest, AFailedStoreIsReturnedWithTheNewCoefficientsInUse) {
     session_ = OpenModule();
     ASSERT_NE(session_, nullptr);
     Corrections c = Distinct();
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = Op::Out32;
-    f.offset = reg::DATA_FLASH_ADDR.offset;
-    f.skip = 5;  // the erase and two records, then the third record's primary copy
-    f.status = VI_ERROR_TMO;
-    Chassis().AddFault(f);
+    // Past the erase and two records: the third record's primary copy fails.
+    Chassis().AddFault(sim::Fault::OnOp(Op::Out32, VI_ERROR_TMO, reg::DATA_FLASH_ADDR.offset, 5));
     EXPECT_EQ(Write(c), VI_ERROR_TMO);
     for (unsigned k = 0; k < 16; ++k) EXPECT_EQ(session_->calRecords[k].voltageGain, c.vGain[k]) << k;
     EXPECT_TRUE(reg::flash_ctrl::FLASH_WRITE_LOCK.IsSet(Module().Peek(reg::DATA_FLASH_CTRL)));

@@ -211,23 +211,13 @@ TEST_F(DcLevelTest, FailedAccessesEndTheCallWithTheirStatus) {
     };
     for (const Case c : {Case{Op::In32, DcLevelOf(5)}, Case{Op::In32, ControlOf(5)}, Case{Op::Out32, DcLevelOf(5)}}) {
         Module().Poke(DcLevelOf(5), 0x0BAD'0BADu);
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = c.op;
-        f.offset = c.offset;
-        f.status = VI_ERROR_TMO;
-        Chassis().AddFault(f);
+        Chassis().AddFault(sim::Fault::OnOp(c.op, VI_ERROR_TMO, c.offset));
         EXPECT_EQ(Vexlo_ConfigureDcAmplitude(session_, 5, 10.0), VI_ERROR_TMO);
         EXPECT_EQ(Module().Peek(DcLevelOf(5)), 0x0BAD'0BADu);
     }
     ViReal64 level = 7.0;
     for (const ViBusAddress offset : {ControlOf(5), DcLevelOf(5)}) {
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = Op::In32;
-        f.offset = offset;
-        f.status = VI_ERROR_BERR;
-        Chassis().AddFault(f);
+        Chassis().AddFault(sim::Fault::OnOp(Op::In32, VI_ERROR_BERR, offset));
         EXPECT_EQ(Vexlo_QueryDcAmplitude(session_, 5, &level), VI_ERROR_BERR);
         EXPECT_EQ(level, 7.0);
     }

@@ -24,13 +24,7 @@ constexpr ViUInt32 FOREIGN = ~(RELAY | RUN_BIT | FUNCTION_BIT | MODE_BIT);
 ViBusAddress Control(unsigned channel) { return 0x100 + 0x40 * (channel - 1); }
 
 sim::Fault FaultAt(Op op, ViBusAddress offset, std::uint64_t skip = 0, ViStatus status = VI_ERROR_BERR) {
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = op;
-    f.offset = offset;
-    f.skip = skip;
-    f.status = status;
-    return f;
+    return sim::Fault::OnOp(op, status, offset, skip);
 }
 
 class OutputTest : public SimTest {

@@ -80,13 +80,7 @@ TEST_F(FirstOpenTest, ErasedCalibrationOpensWithTheWarningAndLeavesSettingsAlone
 
 TEST_F(FirstOpenTest, AFailingResetFailsTheOpenAndTheNextOpenStartsOver) {
     // The module's PCI_ID word goes away during the reset: from the 20th PCI_ID read on.
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = sim::Op::In32;
-    f.offset = reg::PCI_ID.offset;
-    f.skip = 20;
-    f.status = VI_ERROR_BERR;
-    Chassis().AddFault(f);
+    Chassis().AddFault(sim::Fault::OnOp(sim::Op::In32, VI_ERROR_BERR, reg::PCI_ID.offset, 20));
     ModuleSession* s = OpenModule(sim::DEFAULT_RESOURCE, VI_ERROR_BERR);
     EXPECT_EQ(s, nullptr);
     EXPECT_FALSE(Initialised());

@@ -62,12 +62,7 @@ struct OpenFailure {
 };
 
 sim::Fault FaultOn(Op op, ViStatus status, std::uint64_t skip = 0) {
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = op;
-    f.skip = skip;
-    f.status = status;
-    return f;
+    return sim::Fault::OnOp(op, status, std::nullopt, skip);
 }
 
 sim::Fault NoFault() {

@@ -303,13 +303,7 @@ TEST_P(BoardInfoFailureTest, SetsTheLockAgainAndKeepsTheCopiesOfWhatWasProgramme
     if (c.flashFault) {
         Module().DataFlash().faults.neverAcknowledge = true;
     } else {
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = c.op;
-        f.offset = c.offset;
-        f.skip = c.skip;
-        f.status = c.want;
-        Chassis().AddFault(f);
+        Chassis().AddFault(sim::Fault::OnOp(c.op, c.want, c.offset, c.skip));
     }
     Trace().Clear();
     const ViStatus st = c.writer == Writer::BoardInformation
@@ -335,13 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, BoardInfoFailureTest, ::testing::ValuesIn(kWrite
                          [](const auto& p) { return CaseName(p.param.name); });
 
 TEST_F(BoardInfoTest, ASerialProgrammedBeforeAFailureShowsOnReopenWithTheRevisionErased) {
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = Op::Out32;
-    f.offset = ADDR;
-    f.skip = 2;  // the board revision's program
-    f.status = VI_ERROR_BERR;
-    Chassis().AddFault(f);
+    // The board revision's program fails.
+    Chassis().AddFault(sim::Fault::OnOp(Op::Out32, VI_ERROR_BERR, ADDR, 2));
     EXPECT_EQ(Vexlo_ConfigBoardInformation(session_, "SN-HALF", "20250102"), VI_ERROR_BERR);
     EXPECT_EQ(Serial(), "SN-HALF");
     EXPECT_EQ(Board(), sim::FACTORY_BOARD_REVISION);

@@ -504,13 +504,7 @@ protected:
                                               : FLASH_WRITE.mask;
     }
     static sim::Fault At(Op op, ViBusAddress offset, std::uint64_t skip, ViStatus status) {
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = op;
-        f.offset = offset;
-        f.skip = skip;
-        f.status = status;
-        return f;
+        return sim::Fault::OnOp(op, status, offset, skip);
     }
 };
 

@@ -185,13 +185,7 @@ TEST_F(FpgaImageTest, TheFirstFailingFlashStepEndsTheUpdate) {
     const Case cases[] = {{"erase of sector 1034", 10, 10, 0}, {"program of block 100", 256 + 99, 256, 99}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = Op::Out32;
-        f.offset = ADDR;
-        f.skip = c.skip;
-        f.status = VI_ERROR_BERR;
-        Chassis().AddFault(f);
+        Chassis().AddFault(sim::Fault::OnOp(Op::Out32, VI_ERROR_BERR, ADDR, c.skip));
         Module().FpgaFlash().requests.clear();
         Trace().Clear();
         EXPECT_EQ(Vexlo_WriteFpgaBits(session_, path.c_str()), VI_ERROR_BERR);

@@ -384,13 +384,7 @@ TEST_P(IdentityLoadFailureTest, FailsTheOpenAndLeavesNothingOpen) {
     if (c.flashStuckBusy) {
         Module().DataFlash().faults.stuckBusy = true;
     } else {
-        sim::Fault f;
-        f.scope = sim::FaultScope::Op;
-        f.op = c.op;
-        f.offset = c.offset;
-        f.skip = c.skip;
-        f.status = c.status;
-        Chassis().AddFault(f);
+        Chassis().AddFault(sim::Fault::OnOp(c.op, c.status, c.offset, c.skip));
     }
     ModuleSession* untouched = reinterpret_cast<ModuleSession*>(0x1);
     ModuleSession* s = untouched;

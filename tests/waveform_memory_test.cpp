@@ -19,12 +19,7 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 sim::Fault FailAt(Reg32 r, std::uint64_t skip, ViStatus status) {
-    sim::Fault f;
-    f.scope = sim::FaultScope::RegisterAccess;
-    f.offset = r.offset;
-    f.skip = skip;
-    f.status = status;
-    return f;
+    return sim::Fault::AtRegister(r.offset, status, skip);
 }
 
 class WaveformMemoryTest : public WaveformTest {};

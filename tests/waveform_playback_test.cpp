@@ -181,11 +181,8 @@ TEST_F(PlaybackTest, QueryRefusesNullPointersAndBadChannels) {
 
 TEST_F(PlaybackTest, AFailingCountAccessLeavesWhatCameBefore) {
     SetControl(3, COUNTED_PLAYBACK.mask | 9u << 24);
-    sim::Fault f;
-    f.scope = sim::FaultScope::RegisterAccess;
-    f.offset = At(reg::CH_REPEAT_COUNT, 3).offset;
-    f.status = VI_ERROR_BERR;
-    Chassis().AddFault(f);
+    const ViBusAddress repeatCount = At(reg::CH_REPEAT_COUNT, 3).offset;
+    Chassis().AddFault(sim::Fault::AtRegister(repeatCount, VI_ERROR_BERR));
     ViUInt16 mode = 7;
     ViUInt32 count = 7;
     double period = 0.0;
@@ -195,8 +192,7 @@ TEST_F(PlaybackTest, AFailingCountAccessLeavesWhatCameBefore) {
     EXPECT_EQ(count, 7u);
 
     // The configuration reads the count first in counted mode; the failing write comes after CH_CONTROL.
-    f.skip = 1;
-    Chassis().AddFault(f);
+    Chassis().AddFault(sim::Fault::AtRegister(repeatCount, VI_ERROR_BERR, 1));
     EXPECT_EQ(Config(3, 1, 1, 4.0), VI_ERROR_BERR);
     EXPECT_EQ(SAMPLE_PERIOD.Get(Control(3)), 1u);
 }

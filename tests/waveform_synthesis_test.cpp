@@ -252,12 +252,7 @@ TEST_F(ConfigWaveformTest, ATinyTriangleAtTheTopOfTheRangeIsStoredWhole) {
 
 TEST_F(ConfigWaveformTest, AFailingPeriodWriteLeavesTheNewSamplesAndTheOldPeriod) {
     SetControl(14, 0x42u << 24);
-    sim::Fault f;
-    f.scope = sim::FaultScope::Op;
-    f.op = sim::Op::Out32;
-    f.offset = At(reg::CH_CONTROL, 14).offset;
-    f.status = VI_ERROR_BERR;
-    Chassis().AddFault(f);
+    Chassis().AddFault(sim::Fault::OnOp(sim::Op::Out32, VI_ERROR_BERR, At(reg::CH_CONTROL, 14).offset));
     EXPECT_EQ(Sine(14), VI_ERROR_BERR);
     EXPECT_EQ(Module().Peek(At(reg::CH_WAVE_LENGTH, 14)), 499u);
     EXPECT_EQ(SAMPLE_PERIOD.Get(Control(14)), 0x42u);

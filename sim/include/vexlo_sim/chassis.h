@@ -41,6 +41,27 @@ struct Fault {
     std::uint64_t skip = 0;             // matching calls that pass before the fault fires
     ViStatus status = VI_ERROR_SYSTEM_ERROR;
     bool persistent = false;            // fire on every matching call after the skipped ones
+
+    // Calls of one operation (optionally only at one offset) fail with status once skip of them have passed.
+    [[nodiscard]] static Fault OnOp(Op op, ViStatus status, std::optional<ViBusAddress> offset = std::nullopt,
+                                    std::uint64_t skip = 0) {
+        Fault f;
+        f.scope = FaultScope::Op;
+        f.op = op;
+        f.offset = offset;
+        f.skip = skip;
+        f.status = status;
+        return f;
+    }
+    // Register accesses at one offset, reads and writes alike.
+    [[nodiscard]] static Fault AtRegister(ViBusAddress offset, ViStatus status, std::uint64_t skip = 0) {
+        Fault f;
+        f.scope = FaultScope::RegisterAccess;
+        f.offset = offset;
+        f.skip = skip;
+        f.status = status;
+        return f;
+    }
 };
 
 class Chassis {
