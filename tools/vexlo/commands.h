@@ -19,5 +19,6 @@ void AddRegisterCommands(CLI::App& app, Context& ctx);     // reg
 void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
+void AddServeCommands(CLI::App& app, Context& ctx);        // serve (where the gRPC front-end is built)
 
 }  // namespace vexlo::cli

@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
     AddSimCommands(app, ctx);
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
+#if defined(VEXLO_CLI_WITH_SERVER)
+    AddServeCommands(app, ctx);
+#endif
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
