@@ -664,6 +664,8 @@ public:
             if (f.neverComplete) rs->add_faults(std::string(name) + " flash never finishes a request");
         }
         if (m.Adc().faults.neverBusy) rs->add_faults("the self-test converter never shows ADC_BUSY");
+        for (const std::string& v : m.Violations()) rs->add_violations(v);
+        m.ClearViolations();
         for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
             const double e = m.Channels().Hardware(c).extraError;
             if (e != 0.0) rs->add_faults("channel " + std::to_string(c) + " output off by " + std::to_string(e));
