@@ -228,7 +228,7 @@ class ReplayTest(TraceCase):
         self.assertRegex(report, r"recorded: viOut32 CH_DC_LEVEL\[3\] \(bar0 0x188\) session \d+ = 0x[0-9A-F]{8} VOLTAGE_CODE=")
         self.assertRegex(report, r"made:     viOut32 CH_DC_LEVEL\[3\] \(bar0 0x188\) session \d+ = 0x[0-9A-F]{8} VOLTAGE_CODE=")
         self.assertIn("VI_ERROR_SYSTEM_ERROR", report)
-        self.assertIn("Vexlo_ConfigureDcAmplitude failed", report)
+        self.assertRegex(report, r"vexlo: Vexlo_ConfigureDcAmplitude.*VI_ERROR_SYSTEM_ERROR")
 
     def test_calls_left_unmade_are_reported(self):
         trace = self.record_dc()
