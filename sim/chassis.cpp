@@ -5,6 +5,7 @@
 #include "vexlo_sim/resource_name.h"
 #include "vexlo_sim/state_store.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vexlo::sim {
@@ -13,6 +14,9 @@ Chassis& Chassis::Default() {
     static Chassis chassis;
     static const bool configured = [] {
         if (std::optional<std::filesystem::path> dir = StateDirectoryFromEnvironment()) chassis.KeepStateIn(*dir);
+        if (const char* file = std::getenv(TRACE_FILE_ENVIRONMENT_VARIABLE); file != nullptr && *file != '\0') {
+            chassis.WriteTraceFile(file);
+        }
         return true;
     }();
     static_cast<void>(configured);
