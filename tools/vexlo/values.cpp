@@ -27,7 +27,9 @@ struct Prefix {
     std::string_view text;
     double factor;
 };
-constexpr Prefix PREFIXES[] = {{"G", 1e9}, {"M", 1e6}, {"k", 1e3}, {"m", 1e-3}, {"u", 1e-6}, {"µ", 1e-6}, {"n", 1e-9}};
+// Micro as u, as the micro sign U+00B5 and as the Greek small letter mu U+03BC (both in UTF-8); kilo also as K.
+constexpr Prefix PREFIXES[] = {{"G", 1e9},  {"M", 1e6},  {"k", 1e3},          {"K", 1e3},          {"m", 1e-3},
+                               {"u", 1e-6}, {"n", 1e-9}, {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}};
 
 }  // namespace
 
@@ -56,20 +58,48 @@ std::vector<ViUInt16> ParseChannels(const std::string& text) {
     return channels;
 }
 
-double ParseQuantity(const std::string& text, const std::string& unit) {
+Quantity ParseQuantityOf(const std::string& text, std::initializer_list<std::string_view> units) {
     const char* begin = text.c_str();
     char* end = nullptr;
     const double number = std::strtod(begin, &end);
     if (end == begin || !std::isfinite(number)) throw UsageError("'" + text + "' is not a number");
     std::string rest(end);
-    if (!unit.empty() && rest.size() >= unit.size() && rest.compare(rest.size() - unit.size(), unit.size(), unit) == 0) {
-        rest.resize(rest.size() - unit.size());
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);  // "5 V" as well as "5V"
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    // The unit, in any case ("5v", "1khz"); the prefix before it keeps its case (m milli, M mega).
+    std::string found;
+    for (const std::string_view u : units) {
+        if (rest.size() >= u.size() && Lower(rest.substr(rest.size() - u.size())) == Lower(std::string(u))) {
+            found = u;
+            rest.resize(rest.size() - u.size());
+            break;
+        }
     }
-    if (rest.empty()) return number;
+    if (rest.empty()) return {number, found};
     for (const Prefix& p : PREFIXES) {
-        if (rest == p.text) return number * p.factor;
+        if (rest == p.text) return {number * p.factor, found};
     }
-    throw UsageError("'" + text + "': unknown unit" + (unit.empty() ? "" : " (expected " + unit + ")"));
+    std::string expected;
+    for (const std::string_view u : units) expected += (expected.empty() ? "" : ", ") + std::string(u);
+    throw UsageError("'" + text + "': unknown unit" + (expected.empty() ? "" : " (expected " + expected + ")"));
+}
+
+double ParseQuantity(const std::string& text, const std::string& unit) {
+    if (unit.empty()) return ParseQuantityOf(text, {}).value;
+    return ParseQuantityOf(text, {unit}).value;
+}
+
+double ParseLevelIn(const std::string& text, ViUInt16 mode, ViUInt16 channel, const std::string& what) {
+    const Quantity q = ParseQuantityOf(text, {"V", "A"});
+    const bool current = mode == VEXLO_MODE_CURRENT;
+    if (!q.unit.empty() && (q.unit == "A") != current) {
+        const char* wanted = current ? "amperes (mA or A)" : "volts (V or mV)";
+        throw UsageError(what + " '" + text + "' is in " + (current ? "volts" : "amperes") + ", but channel " +
+                         std::to_string(channel) + " is in " + ModeName(mode) + " mode: give " + wanted +
+                         ", or switch it with vexlo function " + std::to_string(channel) + " --mode " +
+                         ModeName(current ? VEXLO_MODE_VOLTAGE : VEXLO_MODE_CURRENT));
+    }
+    return q.value;
 }
 
 unsigned long ParseUnsigned(const std::string& text, unsigned long max) {
