@@ -12,6 +12,7 @@ struct ChannelArgs {
     std::string channels;
     std::string value;
     std::string mode;
+    bool valueGiven = false;  // an empty value given is refused, not taken as "show"
 };
 
 ViUInt16 QueryMode(Context& ctx, ViUInt16 c) {
@@ -37,7 +38,7 @@ double ParseLevel(Context& ctx, ViUInt16 c, const std::string& text) {
 void RunDc(Context& ctx, const ChannelArgs& a) {
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
-        if (!a.value.empty()) {
+        if (a.valueGiven) {
             const double level = ParseLevel(ctx, c, a.value);
             ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, level));
         }
@@ -122,8 +123,11 @@ void AddAnalogCommands(CLI::App& app, Context& ctx) {
     auto dc = std::make_shared<ChannelArgs>();
     CLI::App* dcCmd = app.add_subcommand("dc", "Set or show calibrated DC levels (volts, or amperes in current mode)");
     dcCmd->add_option("channels", dc->channels, "channels: 3, 1-4, 1,5 or all")->required();
-    dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
-    dcCmd->callback([&ctx, dc] { RunDc(ctx, *dc); });
+    CLI::Option* level = dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
+    dcCmd->callback([&ctx, dc, level] {
+        dc->valueGiven = level->count() > 0;
+        RunDc(ctx, *dc);
+    });
 
     auto connect = std::make_shared<ChannelArgs>();
     CLI::App* connectCmd = app.add_subcommand("connect", "Close (on) or open (off) output relays, or show them");

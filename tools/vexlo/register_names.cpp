@@ -1,5 +1,7 @@
 #include "register_names.h"
 
+#include "values.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -8,6 +10,8 @@ namespace vexlo::cli {
 using namespace vexlo::reg;
 
 namespace {
+
+constexpr unsigned long MAX_OFFSET = 0xFFFF'FFFFul;
 
 std::vector<NamedRegister> Build() {
     std::vector<NamedRegister> all = {
@@ -77,9 +81,10 @@ std::optional<NamedRegister> FindRegister(const std::string& text) {
         number = text.substr(5);
     }
     if (number.empty() || std::isdigit(static_cast<unsigned char>(number[0])) == 0) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long offset = std::strtoull(number.c_str(), &end, 0);
-    if (*end != '\0') return std::nullopt;
+    // Decimal or 0x hexadecimal, within the 32 bits of a bus offset: never octal, never saturated.
+    const std::optional<unsigned long> parsed = ReadUnsigned(number, MAX_OFFSET, true);
+    if (!parsed) return std::nullopt;
+    const ViBusAddress offset = *parsed;
     const Reg32 r{space, offset};
     for (const NamedRegister& known : RegisterNames()) {
         if (known.reg.space == space && known.reg.offset == offset) return known;

@@ -1,12 +1,11 @@
 // vexlo wave, vexlo load, vexlo playback: standard waveforms, waveform files and playback settings.
 #include "commands.h"
+#include "input.h"
 #include "values.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 namespace vexlo::cli {
 
@@ -66,22 +65,6 @@ struct LoadArgs {
     bool remove = false;
 };
 
-// Values separated by commas and/or white space, as the waveform text files hold them.
-std::vector<double> ReadValues(std::istream& in) {
-    std::vector<double> values;
-    std::string word;
-    while (in >> word) {
-        std::size_t start = 0;
-        while (start < word.size()) {
-            const std::size_t comma = word.find(',', start);
-            const std::size_t end = comma == std::string::npos ? word.size() : comma;
-            if (end > start) values.push_back(ParseQuantity(word.substr(start, end - start), ""));
-            start = end + 1;
-        }
-    }
-    return values;
-}
-
 void RunLoad(Context& ctx, const LoadArgs& a) {
     const auto c = static_cast<ViUInt16>(a.channel);
     ctx.Out()["channel"] = a.channel;
@@ -92,20 +75,13 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
         return;
     }
     if (a.file.empty()) throw UsageError("load needs a FILE, - for standard input, or --delete");
-    ViUInt32 count = a.count;
-    if (a.file == "-") {
-        std::vector<double> values = ReadValues(std::cin);
-        if (count == 0 || count > values.size()) count = static_cast<ViUInt32>(values.size());
-        ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()));
-    } else {
-        if (count == 0) {
-            // The library takes the number of values from the caller: count what the file holds.
-            std::ifstream in(a.file);
-            if (!in) throw UsageError("cannot open " + a.file);
-            count = static_cast<ViUInt32>(ReadValues(in).size());
-        }
-        ctx.Check("Vexlo_WaveformCreateFromFile", Vexlo_WaveformCreateFromFile(ctx.Session(), c, a.file.c_str(), count));
-    }
+    // The whole input is read, bounded, before the module is opened (nothing waits on a slow pipe while the
+    // module is held), and its values are read by the library's own reader of waveform files: a file and
+    // standard input give the same samples, and they are the samples Vexlo_WaveformCreateFromFile would store.
+    const std::vector<double> values =
+        ReadSampleValues(ReadWholeInput(a.file, SAMPLE_INPUT_MAX_BYTES, "a sample file"), a.file, a.count);
+    const auto count = static_cast<ViUInt32>(values.size());
+    ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()));
     ctx.Out()["samples"] = static_cast<unsigned>(count);
     ctx.Text("channel " + std::to_string(c) + "  " + std::to_string(count) + " samples stored");
 }
