@@ -1,4 +1,5 @@
-/*
+/**
+ * @file vexlo.h
  * Vexlo_Fundamental: register-level driver of the Vexlo 16-channel PXI DAC module.
  *
  * Plain C interface (C99 and C++). Every function returns a VISA status: 0 is success, positive values are
@@ -110,81 +111,86 @@ extern "C" {
 #endif
 
 /* ---- The supported module (PCI vendor id and device id; PCI_ID reads MODULE_PCI_ID) ---- */
-#define MODULE_VENDOR_ID 0x5658u
-#define MODULE_MODEL_CODE 0x1610u
+#define MODULE_VENDOR_ID 0x5658u  /**< PCI vendor id of the module, VISA's manufacturer id */
+#define MODULE_MODEL_CODE 0x1610u /**< PCI device id of the module, VISA's model code */
+/** The module's identity word in PCI configuration space: device id in bits 16-31, vendor id in bits 0-15. */
 #define MODULE_PCI_ID ((ViUInt32)((MODULE_MODEL_CODE << 16) | MODULE_VENDOR_ID))
 
-/* ---- Value tables ---- */
-#define VEXLO_CHANNEL_COUNT 16 /* channels 1 to 16; per-channel arrays have 16 elements, [c - 1] for channel c */
+/** @name Value tables
+ *  The values the functions take and give, by the function they belong to.
+ *  @{ */
+#define VEXLO_CHANNEL_COUNT 16 /**< channels 1 to 16; per-channel arrays have 16 elements, [c - 1] for channel c */
 
 /* Sizes of the caller's text buffers, terminating NUL included. */
-#define VEXLO_SERIAL_NUMBER_SIZE 21
-#define VEXLO_REVISION_SIZE 9 /* board revision, calibration date, FPGA revision, driver revision */
+#define VEXLO_SERIAL_NUMBER_SIZE 21 /**< serial number buffer, NUL included */
+#define VEXLO_REVISION_SIZE 9 /**< board revision, calibration date, FPGA and driver revision buffers, NUL included */
 
 /* Output function and output mode (Vexlo_ConfigOutputFunction). */
-#define VEXLO_FUNCTION_DC 0
-#define VEXLO_FUNCTION_WAVEFORM 1
-#define VEXLO_MODE_VOLTAGE 0
-#define VEXLO_MODE_CURRENT 1
+#define VEXLO_FUNCTION_DC 0       /**< output function: the DC level */
+#define VEXLO_FUNCTION_WAVEFORM 1 /**< output function: waveform playback */
+#define VEXLO_MODE_VOLTAGE 0      /**< output mode: voltage, 0 to 30 V */
+#define VEXLO_MODE_CURRENT 1      /**< output mode: current, 0 to 20 mA */
 
 /* Output relay state (Vexlo_SingleChOutputConnect, Vexlo_MultiChOutputConnect). */
-#define VEXLO_DISCONNECTED 0
-#define VEXLO_CONNECTED 1
+#define VEXLO_DISCONNECTED 0 /**< output relay open */
+#define VEXLO_CONNECTED 1    /**< output relay closed */
 
 /* Accepted levels: 0 to these bounds, both included. */
-#define VEXLO_VOLTAGE_MAX 30.00000001
-#define VEXLO_CURRENT_MAX 0.020000001
+#define VEXLO_VOLTAGE_MAX 30.00000001  /**< highest level in voltage mode, volts */
+#define VEXLO_CURRENT_MAX 0.020000001  /**< highest level in current mode, amperes */
 
 /* Waveforms. */
-#define VEXLO_WAVEFORM_MAX_SAMPLES 0x100000u
-#define VEXLO_PLAYBACK_CONTINUOUS 0
-#define VEXLO_PLAYBACK_COUNTED 1
-#define VEXLO_REPEAT_COUNT_MAX 10000u
-#define VEXLO_SAMPLE_PERIOD_MIN_US 2.0
-#define VEXLO_SAMPLE_PERIOD_MAX_US 512.0
-#define VEXLO_SHAPE_SINE 0
-#define VEXLO_SHAPE_SQUARE 1
-#define VEXLO_SHAPE_TRIANGLE 2
+#define VEXLO_WAVEFORM_MAX_SAMPLES 0x100000u /**< samples a channel's waveform memory holds (1,048,576) */
+#define VEXLO_PLAYBACK_CONTINUOUS 0          /**< playback mode: repeat until stopped */
+#define VEXLO_PLAYBACK_COUNTED 1             /**< playback mode: play the repeat count's number of times */
+#define VEXLO_REPEAT_COUNT_MAX 10000u        /**< highest repeat count of counted playback */
+#define VEXLO_SAMPLE_PERIOD_MIN_US 2.0       /**< shortest sample period, microseconds */
+#define VEXLO_SAMPLE_PERIOD_MAX_US 512.0     /**< longest sample period, microseconds */
+#define VEXLO_SHAPE_SINE 0                   /**< standard waveform: sine */
+#define VEXLO_SHAPE_SQUARE 1                 /**< standard waveform: square with duty cycle */
+#define VEXLO_SHAPE_TRIANGLE 2               /**< standard waveform: triangle */
 
 /* Trigger source mask (Vexlo_ConfigTrigSource): any non-empty combination of these bits. */
-#define VEXLO_TRIG_SOFTWARE 0x001u
-#define VEXLO_TRIG_PXI_LINE8 0x002u
-#define VEXLO_TRIG_PXI_LINE(n) (0x004u << (n)) /* PXI lines 0 to 7 */
-#define VEXLO_TRIG_SOURCE_11 0x400u            /* eleventh source, no PXI line */
-#define VEXLO_TRIG_ALL 0x7FFu
+#define VEXLO_TRIG_SOFTWARE 0x001u            /**< trigger source: the software trigger (Vexlo_ForceTrigger) */
+#define VEXLO_TRIG_PXI_LINE8 0x002u           /**< trigger source: PXI trigger line 8 */
+#define VEXLO_TRIG_PXI_LINE(n) (0x004u << (n)) /**< trigger source: PXI trigger line n, 0 to 7 */
+#define VEXLO_TRIG_SOURCE_11 0x400u           /**< trigger source: the eleventh source, no PXI line */
+#define VEXLO_TRIG_ALL 0x7FFu                 /**< every trigger source */
 
 /* Software trigger strobe (Vexlo_ForceTrigger): 1 to 3. */
-#define VEXLO_FORCE_SOFTWARE 1
+#define VEXLO_FORCE_SOFTWARE 1 /**< the software trigger bit of Vexlo_ForceTrigger's mask */
 
 /* PXI trigger lines 0 to 8 and their direction (Vexlo_ConfigPxiTriggers). */
-#define VEXLO_PXI_LINE_COUNT 9
-#define VEXLO_PXI_INPUT 0
-#define VEXLO_PXI_DRIVEN_MODE1 1
-#define VEXLO_PXI_DRIVEN_MODE2 2
+#define VEXLO_PXI_LINE_COUNT 9   /**< PXI trigger lines 0 to 8 */
+#define VEXLO_PXI_INPUT 0        /**< line direction: input, not driven by the module */
+#define VEXLO_PXI_DRIVEN_MODE1 1 /**< line direction: driven by the module, first mode */
+#define VEXLO_PXI_DRIVEN_MODE2 2 /**< line direction: driven by the module, second mode */
 
 /* Sample clocks 1 to 4 and their source codes (Vexlo_ConfigSampleClockSource). */
-#define VEXLO_SAMPLE_CLOCK_COUNT 4
-#define VEXLO_SAMPLE_CLK_DEFAULT 0
-#define VEXLO_SAMPLE_CLK_PXI_LINE8 10
-#define VEXLO_SAMPLE_CLK_PXI_LINE(n) (20 + (n)) /* PXI lines 0 to 7 */
-#define VEXLO_SAMPLE_CLK_SOURCE_11 29
+#define VEXLO_SAMPLE_CLOCK_COUNT 4             /**< sample clocks 1 to 4 */
+#define VEXLO_SAMPLE_CLK_DEFAULT 0             /**< sample clock source: the module's own */
+#define VEXLO_SAMPLE_CLK_PXI_LINE8 10          /**< sample clock source: PXI trigger line 8 */
+#define VEXLO_SAMPLE_CLK_PXI_LINE(n) (20 + (n)) /**< sample clock source: PXI trigger line n, 0 to 7 */
+#define VEXLO_SAMPLE_CLK_SOURCE_11 29          /**< sample clock source: the eleventh source */
 
 /* System clock sources 0 to 2 and front clock I/O state 0 or 1. */
-#define VEXLO_SYSTEM_CLOCK_SOURCE_COUNT 3
-#define VEXLO_FRONT_CLK_STATE0 0
-#define VEXLO_FRONT_CLK_STATE1 1
+#define VEXLO_SYSTEM_CLOCK_SOURCE_COUNT 3 /**< system clock sources 0 to 2 */
+#define VEXLO_FRONT_CLK_STATE0 0          /**< front clock I/O state 0 */
+#define VEXLO_FRONT_CLK_STATE1 1          /**< front clock I/O state 1 (selects system clock source 0) */
 
 /* Digital I/O: ports 1 and 2 of four lines; direction 0 input, 1 output. */
-#define VEXLO_DIO_PORT_COUNT 2
-#define VEXLO_DIO_LINES_PER_PORT 4
-#define VEXLO_DIO_INPUT 0
-#define VEXLO_DIO_OUTPUT 1
+#define VEXLO_DIO_PORT_COUNT 2     /**< digital I/O ports 1 and 2 */
+#define VEXLO_DIO_LINES_PER_PORT 4 /**< lines of a digital I/O port */
+#define VEXLO_DIO_INPUT 0          /**< port direction: input */
+#define VEXLO_DIO_OUTPUT 1         /**< port direction: output */
 
 /* Self-test result. */
-#define VEXLO_SELFTEST_PASSED 0
-#define VEXLO_SELFTEST_FAILED 1
+#define VEXLO_SELFTEST_PASSED 0 /**< self-test result: passed */
+#define VEXLO_SELFTEST_FAILED 1 /**< self-test result: failed */
+/** @} */
 
-/* ---- The session handle: opaque, owned by the library from Vexlo_Open to Vexlo_Close ---- */
+/** The session handle: opaque, owned by the library from Vexlo_Open to a successful Vexlo_Close. A session is
+ *  used by one thread at a time. */
 typedef struct ModuleSession ModuleSession;
 
 /**
