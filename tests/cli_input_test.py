@@ -242,6 +242,7 @@ class IdentityTextsTest(CliTest):
             (("board-info", "--serial", "VX-\u00e9"), "0xC3"),
             (("board-info", "--revision", "2025\x0701"), "0x07"),
             (("cal", "date", "2025\x1b01"), "0x1B"),
+            (("cal", "date", "2025\t0101"), "0x09"),  # the date form would let the tab pass
         ]
         for args, text in cases:
             with self.subTest(args=args):

@@ -48,7 +48,7 @@ REFUSALS = [
     Refusal("serial with a tab", lambda m: m.write_board_information("VX\t1", "20250101"), ValueError),
     Refusal("serial beyond ASCII", lambda m: m.write_board_information("VX-\u00e9", "20250101"), ValueError),
     Refusal("revision with a control", lambda m: m.write_board_information("VX-1", "2025\x0701"), ValueError),
-    Refusal("date of 9 characters", lambda m: m.write_calibration_date("202501011"), ValueError),
+    Refusal("date with a tab", lambda m: m.write_calibration_date("2025\t0101"), ValueError),
 ]
 
 

@@ -6,7 +6,7 @@ import enum
 import numbers
 import operator
 import os
-from typing import Any, Sequence, TypeVar, Union
+from typing import Any, Optional, Sequence, TypeVar, Union
 
 from . import constants as c
 
@@ -137,12 +137,14 @@ _FIRST_PRINTABLE = 0x20  # space
 _LAST_PRINTABLE = 0x7E  # "~"
 
 
-def identity_text(value: Union[str, bytes], length: int, what: str) -> bytes:
-    """A text for the identity flash, as the module keeps it: at most ``length`` printable ASCII characters
-    (another character would read back as the default dashes at the next open)."""
+def identity_text(value: Union[str, bytes], length: Optional[int], what: str) -> bytes:
+    """A text for the identity flash, as the module keeps it: printable ASCII characters (another character
+    would read back as the default dashes at the next open), at most ``length`` of them unless None (a date's
+    form and length are the driver's to judge)."""
     raw = text_argument(value, what)
-    rule = f"at most {length} printable ASCII characters, space to '~'"
-    if len(raw) > length:
+    rule = ("printable ASCII characters, space to '~'" if length is None
+            else f"at most {length} printable ASCII characters, space to '~'")
+    if length is not None and len(raw) > length:
         raise ValueError(f"{what} {value!r} has {len(raw)} characters; the module keeps {rule}")
     for byte in raw:
         if not _FIRST_PRINTABLE <= byte <= _LAST_PRINTABLE:

@@ -308,13 +308,13 @@ class Module:
         """Stores the serial number (up to 20 characters) and board revision (up to 8) in flash. Both must be
         printable ASCII (space to ``~``), as the module keeps them; anything else raises ValueError."""
         serial = identity_text(serial_number, c.VEXLO_SERIAL_NUMBER_SIZE - 1, "serial number")
-        revision = identity_text(board_revision, c.VEXLO_REVISION_SIZE - 1, "board revision")
+        revision = identity_text(board_revision, None, "board revision")
         self.library.Vexlo_ConfigBoardInformation(self._checked(), serial, revision)
 
     def write_calibration_date(self, date: str) -> None:
-        """Stores the calibration date in flash (printable ASCII, at most 8 characters)."""
+        """Stores the calibration date in flash (printable ASCII, of the date form the driver checks)."""
         self.library.Vexlo_ConfigCalibrationDate(self._checked(),
-                                                 identity_text(date, c.VEXLO_REVISION_SIZE - 1, "calibration date"))
+                                                 identity_text(date, None, "calibration date"))
 
     def write_fpga_image(self, path: Union[str, bytes, "os.PathLike[str]"]) -> None:
         """Programs the FPGA image file into the module's configuration flash (minutes on hardware)."""

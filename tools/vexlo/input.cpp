@@ -217,7 +217,9 @@ std::vector<double> ReadSampleValues(const std::string& text, const std::string&
 }
 
 void RequireIdentityText(const std::string& text, std::size_t maxLength, const char* what) {
-    const std::string rule = " (at most " + std::to_string(maxLength) + " printable ASCII characters, space to ~)";
+    const std::string rule = maxLength == NO_LENGTH_LIMIT
+                                 ? std::string(" (printable ASCII characters, space to ~)")
+                                 : " (at most " + std::to_string(maxLength) + " printable ASCII characters, space to ~)";
     if (text.size() > maxLength) {
         throw UsageError(std::string(what) + " '" + text + "' has " + std::to_string(text.size()) +
                          " characters, more than the module keeps" + rule);

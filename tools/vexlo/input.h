@@ -34,7 +34,9 @@ void RequireRegularFile(const std::string& name, const char* what);
                                                    std::size_t count);
 
 // Refuses (UsageError) a text the module's identity flash would not keep as given: more than maxLength
-// characters, or a character outside printable ASCII (space to '~').
+// characters, or a character outside printable ASCII (space to '~'). A date's length and form are the library's
+// to judge (NO_LENGTH_LIMIT); a white-space character the date form lets pass is refused here.
+inline constexpr std::size_t NO_LENGTH_LIMIT = static_cast<std::size_t>(-1);
 void RequireIdentityText(const std::string& text, std::size_t maxLength, const char* what);
 
 }  // namespace vexlo::cli
