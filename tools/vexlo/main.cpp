@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
     AddCompletionCommands(app, ctx);
+    AddTraceCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
     MakeNumbersDecimal(app);
 
