@@ -119,7 +119,7 @@ void RequireRegularFile(const std::string& name, const char* what) {
 #if defined(_WIN32)
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec) throw UsageError("cannot open " + name + ": " + ec.message());
+    if (ec) throw UsageError("file '" + name + "' cannot be opened: " + ec.message());
     if (status.type() == std::filesystem::file_type::directory) {
         throw UsageError(name + " is a directory, not " + std::string(what));
     }
@@ -128,7 +128,9 @@ void RequireRegularFile(const std::string& name, const char* what) {
     }
 #else
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) throw UsageError("cannot open " + name + ": " + std::strerror(errno));
+    if (::stat(name.c_str(), &st) != 0) {
+        throw UsageError("file '" + name + "' cannot be opened: " + std::strerror(errno));
+    }
     if (S_ISDIR(st.st_mode)) throw UsageError(name + " is a directory, not " + std::string(what));
     if (!S_ISREG(st.st_mode)) {
         throw UsageError(name + " is not a regular file (a pipe, FIFO or device), so it cannot be " +
@@ -148,7 +150,7 @@ std::string ReadWholeInput(const std::string& name, std::size_t maxBytes, const 
 #if defined(_WIN32)
     RequireRegularFile(name, what);
     std::ifstream in(name, std::ios::binary);
-    if (!in) throw UsageError("cannot open " + name);
+    if (!in) throw UsageError("file '" + name + "' cannot be opened");
     return ReadBounded([&in](char* into, std::size_t size) -> long {
         in.read(into, static_cast<std::streamsize>(size));
         if (in.bad()) return -1;
@@ -157,7 +159,7 @@ std::string ReadWholeInput(const std::string& name, std::size_t maxBytes, const 
 #else
     // Opened without waiting (a FIFO with no writer would block the open itself), then judged by what was opened.
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw UsageError("cannot open " + name + ": " + std::strerror(errno));
+    if (fd < 0) throw UsageError("file '" + name + "' cannot be opened: " + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -30,7 +30,9 @@ struct Prefix {
     std::string_view text;
     double factor;
 };
-constexpr Prefix PREFIXES[] = {{"G", 1e9}, {"M", 1e6}, {"k", 1e3}, {"m", 1e-3}, {"u", 1e-6}, {"µ", 1e-6}, {"n", 1e-9}};
+// Micro as u, as the micro sign U+00B5 and as the Greek small letter mu U+03BC (both in UTF-8); kilo also as K.
+constexpr Prefix PREFIXES[] = {{"G", 1e9},  {"M", 1e6},  {"k", 1e3},          {"K", 1e3},          {"m", 1e-3},
+                               {"u", 1e-6}, {"n", 1e-9}, {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}};
 
 }  // namespace
 
@@ -88,27 +90,54 @@ std::optional<double> ReadDecimalNumber(const std::string& text) {
     return value;
 }
 
-double ParseQuantity(const std::string& text, const std::string& unit) {
+Quantity ParseQuantityOf(const std::string& text, std::initializer_list<std::string_view> units) {
+    // A decimal number only: no hexadecimal ("0x10" is not 16), no inf or nan, as strtod alone would take them.
     const std::size_t length = DecimalNumberLength(text);
     if (length == 0) {
-        throw UsageError("'" + text + "' is not a number (a finite decimal number, such as 5, 0.25 or 1e-3" +
-                         (unit.empty() ? "" : ", optionally with a prefix and " + unit) + ")");
+        throw UsageError("'" + text + "' is not a number (a finite decimal number, such as 5, 0.25 or 1e-3)");
     }
-    const std::string digits = text.substr(0, length);
-    const double number = std::strtod(digits.c_str(), nullptr);
+    const double number = std::strtod(text.substr(0, length).c_str(), nullptr);
     if (!std::isfinite(number)) throw UsageError("'" + text + "' is too large a number");
     std::string rest = text.substr(length);
     if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X') && number == 0.0 && length <= 2) {
         throw UsageError("'" + text + "': hexadecimal is not taken here, only decimal numbers");
     }
-    if (!unit.empty() && rest.size() >= unit.size() && rest.compare(rest.size() - unit.size(), unit.size(), unit) == 0) {
-        rest.resize(rest.size() - unit.size());
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);  // "5 V" as well as "5V"
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    // The unit, in any case ("5v", "1khz"); the prefix before it keeps its case (m milli, M mega).
+    std::string found;
+    for (const std::string_view u : units) {
+        if (rest.size() >= u.size() && Lower(rest.substr(rest.size() - u.size())) == Lower(std::string(u))) {
+            found = u;
+            rest.resize(rest.size() - u.size());
+            break;
+        }
     }
-    if (rest.empty()) return number;
+    if (rest.empty()) return {number, found};
     for (const Prefix& p : PREFIXES) {
-        if (rest == p.text) return number * p.factor;
+        if (rest == p.text) return {number * p.factor, found};
     }
-    throw UsageError("'" + text + "': unknown unit" + (unit.empty() ? "" : " (expected " + unit + ")"));
+    std::string expected;
+    for (const std::string_view u : units) expected += (expected.empty() ? "" : ", ") + std::string(u);
+    throw UsageError("'" + text + "': unknown unit" + (expected.empty() ? "" : " (expected " + expected + ")"));
+}
+
+double ParseQuantity(const std::string& text, const std::string& unit) {
+    if (unit.empty()) return ParseQuantityOf(text, {}).value;
+    return ParseQuantityOf(text, {unit}).value;
+}
+
+double ParseLevelIn(const std::string& text, ViUInt16 mode, ViUInt16 channel, const std::string& what) {
+    const Quantity q = ParseQuantityOf(text, {"V", "A"});
+    const bool current = mode == VEXLO_MODE_CURRENT;
+    if (!q.unit.empty() && (q.unit == "A") != current) {
+        const char* wanted = current ? "amperes (mA or A)" : "volts (V or mV)";
+        throw UsageError(what + " '" + text + "' is in " + (current ? "volts" : "amperes") + ", but channel " +
+                         std::to_string(channel) + " is in " + ModeName(mode) + " mode: give " + wanted +
+                         ", or switch it with vexlo function " + std::to_string(channel) + " --mode " +
+                         ModeName(current ? VEXLO_MODE_VOLTAGE : VEXLO_MODE_CURRENT));
+    }
+    return q.value;
 }
 
 std::optional<unsigned long> ReadUnsigned(const std::string& text, unsigned long max, bool hexadecimal) {

@@ -3,6 +3,7 @@
 
 #include <vexlo/vexlo.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,20 @@ namespace vexlo::cli {
 [[nodiscard]] std::optional<double> ReadDecimalNumber(const std::string& text);
 
 // A number with an optional SI prefix and unit: "1k", "1kHz", "5ms", "2us", "2µs", "20mA", "-0.5". The unit, if
-// any, must be the expected one ("Hz", "s", "V", "A", or "" for none). Throws UsageError.
+// any, must be the expected one ("Hz", "s", "V", "A", or "" for none), in any case and after optional spaces
+// ("5v", "5 V", "1khz"); micro is u, µ (U+00B5) or μ (U+03BC). Throws UsageError.
 [[nodiscard]] double ParseQuantity(const std::string& text, const std::string& unit);
+
+// The same with a choice of units: the value in the base unit and the unit given ("" when none).
+struct Quantity {
+    double value;
+    std::string unit;
+};
+[[nodiscard]] Quantity ParseQuantityOf(const std::string& text, std::initializer_list<std::string_view> units);
+
+// A level, amplitude or offset of a channel in `mode`: a plain number in the mode's unit, or with V or A, which
+// must be the mode's ("10mA" on a voltage channel is refused, never read as 0.010 V). Throws UsageError.
+[[nodiscard]] double ParseLevelIn(const std::string& text, ViUInt16 mode, ViUInt16 channel, const std::string& what);
 
 // An unsigned number of at most max: decimal digits, or hexadecimal after 0x where hexadecimal is true (a
 // leading 0 is no octal: "010" is ten). nullopt for anything else, a value beyond max included.
