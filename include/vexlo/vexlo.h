@@ -1,9 +1,15 @@
-/*
+/**
+ * @file vexlo.h
  * Vexlo_Fundamental: register-level driver of the Vexlo 16-channel PXI DAC module.
  *
  * Plain C interface (C99 and C++). Every function returns a VISA status: 0 is success, positive values are
  * warnings, negative values are errors. A program opens a VISA default resource manager, opens one session per
  * module with Vexlo_Open, passes the returned handle to every other function and closes it with Vexlo_Close.
+ *
+ * Threads: a session is used by one thread at a time; calls on one module, through one session or several, must
+ * not overlap (flash operations, the memory port and the read-modify-writes of shared registers all span several
+ * register accesses). The library takes no lock: a program that calls from several threads makes its calls on
+ * one module one at a time; calls on different modules may run in parallel.
  */
 #ifndef VEXLO_VEXLO_H
 #define VEXLO_VEXLO_H
@@ -110,81 +116,87 @@ extern "C" {
 #endif
 
 /* ---- The supported module (PCI vendor id and device id; PCI_ID reads MODULE_PCI_ID) ---- */
-#define MODULE_VENDOR_ID 0x5658u
-#define MODULE_MODEL_CODE 0x1610u
+#define MODULE_VENDOR_ID 0x5658u  /**< PCI vendor id of the module, VISA's manufacturer id */
+#define MODULE_MODEL_CODE 0x1610u /**< PCI device id of the module, VISA's model code */
+/** The module's identity word in PCI configuration space: device id in bits 16-31, vendor id in bits 0-15. */
 #define MODULE_PCI_ID ((ViUInt32)((MODULE_MODEL_CODE << 16) | MODULE_VENDOR_ID))
 
-/* ---- Value tables ---- */
-#define VEXLO_CHANNEL_COUNT 16 /* channels 1 to 16; per-channel arrays have 16 elements, [c - 1] for channel c */
+/** @name Value tables
+ *  The values the functions take and give, by the function they belong to.
+ *  @{ */
+#define VEXLO_CHANNEL_COUNT 16 /**< channels 1 to 16; per-channel arrays have 16 elements, [c - 1] for channel c */
 
 /* Sizes of the caller's text buffers, terminating NUL included. */
-#define VEXLO_SERIAL_NUMBER_SIZE 21
-#define VEXLO_REVISION_SIZE 9 /* board revision, calibration date, FPGA revision, driver revision */
+#define VEXLO_SERIAL_NUMBER_SIZE 21 /**< serial number buffer, NUL included */
+#define VEXLO_REVISION_SIZE 9 /**< board revision, calibration date, FPGA and driver revision buffers, NUL included */
 
 /* Output function and output mode (Vexlo_ConfigOutputFunction). */
-#define VEXLO_FUNCTION_DC 0
-#define VEXLO_FUNCTION_WAVEFORM 1
-#define VEXLO_MODE_VOLTAGE 0
-#define VEXLO_MODE_CURRENT 1
+#define VEXLO_FUNCTION_DC 0       /**< output function: the DC level */
+#define VEXLO_FUNCTION_WAVEFORM 1 /**< output function: waveform playback */
+#define VEXLO_MODE_VOLTAGE 0      /**< output mode: voltage, 0 to 30 V */
+#define VEXLO_MODE_CURRENT 1      /**< output mode: current, 0 to 20 mA */
 
 /* Output relay state (Vexlo_SingleChOutputConnect, Vexlo_MultiChOutputConnect). */
-#define VEXLO_DISCONNECTED 0
-#define VEXLO_CONNECTED 1
+#define VEXLO_DISCONNECTED 0 /**< output relay open */
+#define VEXLO_CONNECTED 1    /**< output relay closed */
 
 /* Accepted levels: 0 to these bounds, both included. */
-#define VEXLO_VOLTAGE_MAX 30.00000001
-#define VEXLO_CURRENT_MAX 0.020000001
+#define VEXLO_VOLTAGE_MAX 30.00000001  /**< highest level in voltage mode, volts */
+#define VEXLO_CURRENT_MAX 0.020000001  /**< highest level in current mode, amperes */
 
 /* Waveforms. */
-#define VEXLO_WAVEFORM_MAX_SAMPLES 0x100000u
-#define VEXLO_PLAYBACK_CONTINUOUS 0
-#define VEXLO_PLAYBACK_COUNTED 1
-#define VEXLO_REPEAT_COUNT_MAX 10000u
-#define VEXLO_SAMPLE_PERIOD_MIN_US 2.0
-#define VEXLO_SAMPLE_PERIOD_MAX_US 512.0
-#define VEXLO_SHAPE_SINE 0
-#define VEXLO_SHAPE_SQUARE 1
-#define VEXLO_SHAPE_TRIANGLE 2
+#define VEXLO_WAVEFORM_MAX_SAMPLES 0x100000u /**< samples a channel's waveform memory holds (1,048,576) */
+#define VEXLO_PLAYBACK_CONTINUOUS 0          /**< playback mode: repeat until stopped */
+#define VEXLO_PLAYBACK_COUNTED 1             /**< playback mode: play the repeat count's number of times */
+#define VEXLO_REPEAT_COUNT_MAX 10000u        /**< highest repeat count of counted playback */
+#define VEXLO_SAMPLE_PERIOD_MIN_US 2.0       /**< shortest sample period, microseconds */
+#define VEXLO_SAMPLE_PERIOD_MAX_US 512.0     /**< longest sample period, microseconds */
+#define VEXLO_SHAPE_SINE 0                   /**< standard waveform: sine */
+#define VEXLO_SHAPE_SQUARE 1                 /**< standard waveform: square with duty cycle */
+#define VEXLO_SHAPE_TRIANGLE 2               /**< standard waveform: triangle */
 
 /* Trigger source mask (Vexlo_ConfigTrigSource): any non-empty combination of these bits. */
-#define VEXLO_TRIG_SOFTWARE 0x001u
-#define VEXLO_TRIG_PXI_LINE8 0x002u
-#define VEXLO_TRIG_PXI_LINE(n) (0x004u << (n)) /* PXI lines 0 to 7 */
-#define VEXLO_TRIG_SOURCE_11 0x400u            /* eleventh source, no PXI line */
-#define VEXLO_TRIG_ALL 0x7FFu
+#define VEXLO_TRIG_SOFTWARE 0x001u            /**< trigger source: the software trigger (Vexlo_ForceTrigger) */
+#define VEXLO_TRIG_PXI_LINE8 0x002u           /**< trigger source: PXI trigger line 8 */
+#define VEXLO_TRIG_PXI_LINE(n) (0x004u << (n)) /**< trigger source: PXI trigger line n, 0 to 7 */
+#define VEXLO_TRIG_SOURCE_11 0x400u           /**< trigger source: the eleventh source, no PXI line */
+#define VEXLO_TRIG_ALL 0x7FFu                 /**< every trigger source */
 
 /* Software trigger strobe (Vexlo_ForceTrigger): 1 to 3. */
-#define VEXLO_FORCE_SOFTWARE 1
+#define VEXLO_FORCE_SOFTWARE 1 /**< the software trigger bit of Vexlo_ForceTrigger's mask */
 
 /* PXI trigger lines 0 to 8 and their direction (Vexlo_ConfigPxiTriggers). */
-#define VEXLO_PXI_LINE_COUNT 9
-#define VEXLO_PXI_INPUT 0
-#define VEXLO_PXI_DRIVEN_MODE1 1
-#define VEXLO_PXI_DRIVEN_MODE2 2
+#define VEXLO_PXI_LINE_COUNT 9   /**< PXI trigger lines 0 to 8 */
+#define VEXLO_PXI_INPUT 0        /**< line direction: input, not driven by the module */
+#define VEXLO_PXI_DRIVEN_MODE1 1 /**< line direction: driven by the module, first mode */
+#define VEXLO_PXI_DRIVEN_MODE2 2 /**< line direction: driven by the module, second mode */
 
 /* Sample clocks 1 to 4 and their source codes (Vexlo_ConfigSampleClockSource). */
-#define VEXLO_SAMPLE_CLOCK_COUNT 4
-#define VEXLO_SAMPLE_CLK_DEFAULT 0
-#define VEXLO_SAMPLE_CLK_PXI_LINE8 10
-#define VEXLO_SAMPLE_CLK_PXI_LINE(n) (20 + (n)) /* PXI lines 0 to 7 */
-#define VEXLO_SAMPLE_CLK_SOURCE_11 29
+#define VEXLO_SAMPLE_CLOCK_COUNT 4             /**< sample clocks 1 to 4 */
+#define VEXLO_SAMPLE_CLK_DEFAULT 0             /**< sample clock source: the module's own */
+#define VEXLO_SAMPLE_CLK_PXI_LINE8 10          /**< sample clock source: PXI trigger line 8 */
+#define VEXLO_SAMPLE_CLK_PXI_LINE(n) (20 + (n)) /**< sample clock source: PXI trigger line n, 0 to 7 */
+#define VEXLO_SAMPLE_CLK_SOURCE_11 29          /**< sample clock source: the eleventh source */
 
 /* System clock sources 0 to 2 and front clock I/O state 0 or 1. */
-#define VEXLO_SYSTEM_CLOCK_SOURCE_COUNT 3
-#define VEXLO_FRONT_CLK_STATE0 0
-#define VEXLO_FRONT_CLK_STATE1 1
+#define VEXLO_SYSTEM_CLOCK_SOURCE_COUNT 3 /**< system clock sources 0 to 2 */
+#define VEXLO_FRONT_CLK_STATE0 0          /**< front clock I/O state 0 */
+#define VEXLO_FRONT_CLK_STATE1 1          /**< front clock I/O state 1 (selects system clock source 0) */
 
 /* Digital I/O: ports 1 and 2 of four lines; direction 0 input, 1 output. */
-#define VEXLO_DIO_PORT_COUNT 2
-#define VEXLO_DIO_LINES_PER_PORT 4
-#define VEXLO_DIO_INPUT 0
-#define VEXLO_DIO_OUTPUT 1
+#define VEXLO_DIO_PORT_COUNT 2     /**< digital I/O ports 1 and 2 */
+#define VEXLO_DIO_LINES_PER_PORT 4 /**< lines of a digital I/O port */
+#define VEXLO_DIO_INPUT 0          /**< port direction: input */
+#define VEXLO_DIO_OUTPUT 1         /**< port direction: output */
 
 /* Self-test result. */
-#define VEXLO_SELFTEST_PASSED 0
-#define VEXLO_SELFTEST_FAILED 1
+#define VEXLO_SELFTEST_PASSED 0 /**< self-test result: passed */
+#define VEXLO_SELFTEST_FAILED 1 /**< self-test result: failed */
+/** @} */
 
-/* ---- The session handle: opaque, owned by the library from Vexlo_Open to Vexlo_Close ---- */
+/** The session handle: opaque, owned by the library from Vexlo_Open to a successful Vexlo_Close. A session is
+ *  used by one thread at a time; calls on one module, through one session or several, must not overlap (see
+ *  Threads at the top of this header). */
 typedef struct ModuleSession ModuleSession;
 
 /**
@@ -203,7 +215,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_OpenDefaultRM(ViSession* res
 
 /** Closes a resource manager opened with Vexlo_OpenDefaultRM. Makes no checks.
  *  @param resourceManager the resource-manager session.
- *  @return the status of viClose, unchanged. */
+ *  @return the status of viClose, unchanged: VI_SUCCESS; for example VI_ERROR_INV_OBJECT for a session that is
+ *  not open, or the warning VI_WARN_NULL_OBJECT (0x3FFF0082) for session 0. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_CloseDefaultRM(ViSession resourceManager);
 
 /** Opens a session on a module: opens the VISA resource, checks its manufacturer id and model code, reads the
@@ -217,7 +230,9 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_CloseDefaultRM(ViSession res
  *  @param session out: the new handle, written only on VI_SUCCESS or VI_WARN_CONFIG_NLOADED.
  *  @return VI_SUCCESS; VI_WARN_CONFIG_NLOADED when a channel's calibration records were unusable and default
  *  coefficients are in use (the handle is valid); VI_ERROR_INV_PARAMETER for a null out-pointer (nothing
- *  opened); VI_ERROR_RSRC_NFOUND when the resource is another maker's or another model; VI_ERROR_ALLOC when the
+ *  opened); VI_ERROR_INV_OBJECT from viOpen for a resource manager that is not open; VI_ERROR_RSRC_NFOUND
+ *  when the resource is not found or is another maker's or another model; VI_ERROR_INV_RSRC_NAME from viOpen
+ *  for a malformed resource name; VI_ERROR_ALLOC when the
  *  record cannot be allocated; VI_ERROR_CONN_LOST when PCI_ID does not read MODULE_PCI_ID; VI_ERROR_NSUP_OPER
  *  on the first open after power-up of a module without waveform memory (its reset cannot finish); VI_ERROR_TMO
  *  for a flash device that does not answer; any VISA status of viOpen, viGetAttribute or a register access. On
@@ -237,7 +252,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_Close(ModuleSession* session
 /** Gives the VISA instrument session the handle uses, for the caller's own VISA calls.
  *  @param session the handle.
  *  @param instrument out: the VISA instrument session.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null out-pointer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null out-pointer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryVisaInstrHandler(ModuleSession* session,
                                                                          ViSession* instrument);
 /** @} */
@@ -252,27 +268,31 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryVisaInstrHandler(Module
 /** Gives the chassis slot the module sits in, as VISA reported it at open.
  *  @param session the handle.
  *  @param slotNumber out: the slot.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null out-pointer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null out-pointer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QuerySlotNumber(ModuleSession* session, ViInt16* slotNumber);
 
 /** Gives the module's serial number (at most 20 characters; dashes when flash held no printable text).
  *  @param session the handle.
  *  @param serialNumber out: a buffer of VEXLO_SERIAL_NUMBER_SIZE (21) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QuerySerialNumber(ModuleSession* session,
                                                                      ViChar* serialNumber /* [21] */);
 
 /** Gives the module's board revision (8 characters, a date such as "20240115").
  *  @param session the handle.
  *  @param boardRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryBoardRevision(ModuleSession* session,
                                                                       ViChar* boardRevision /* [9] */);
 
 /** Gives the date of the module's last calibration (8 characters, YYYYMMDD).
  *  @param session the handle.
  *  @param calibrationDate out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryCalibrationDate(ModuleSession* session,
                                                                         ViChar* calibrationDate /* [9] */);
 
@@ -280,14 +300,16 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryCalibrationDate(ModuleS
  *  word, most significant first ('0' plus the group's value, so ':' to '?' for 10 to 15).
  *  @param session the handle.
  *  @param fpgaRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryFPGARevision(ModuleSession* session,
                                                                      ViChar* fpgaRevision /* [9] */);
 
 /** Gives this driver's revision text (a fixed text, not the library's package version).
  *  @param session the handle.
  *  @param driverRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryDriverRevision(ModuleSession* session,
                                                                        ViChar* driverRevision /* [9] */);
 
@@ -721,8 +743,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_Reset(ModuleSession* session
  *  @param session the handle.
  *  @param result out: VEXLO_SELFTEST_PASSED or VEXLO_SELFTEST_FAILED (1 whenever the status is not VI_SUCCESS).
  *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null result; VI_ERROR_IO when a
- *  memory word reads back wrong; any status of the reset (VI_WARN_CONFIG_NLOADED included) or of a register
- *  access. */
+ *  memory word reads back wrong; any status of the reset (VI_WARN_CONFIG_NLOADED included); the VISA status of
+ *  a failing register access. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformSelfTest(ModuleSession* session, ViInt16* result);
 
 /** The self-test, then every word of the waveform memory written and read back, then each channel driven in
@@ -733,7 +755,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformSelfTest(ModuleSessio
  *  VEXLO_SELFTEST_FAILED with VI_SUCCESS.
  *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null result; VI_ERROR_IO when a
  *  memory word reads back wrong; VI_ERROR_RSRC_BUSY when a channel runs as its current mode is selected; any
- *  status of the reset (VI_WARN_CONFIG_NLOADED included), a called export or a register access. */
+ *  status of the reset (VI_WARN_CONFIG_NLOADED included) or a called export; the VISA status of a failing
+ *  register access. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformExtendedSelfTest(ModuleSession* session, ViInt16* result);
 /** @} */
 

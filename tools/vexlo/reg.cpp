@@ -27,15 +27,20 @@ void RunReg(Context& ctx, const RegArgs& a) {
             j["name"] = r.name;
             j["space"] = r.reg.space == Space::Cfg ? "cfg" : "bar0";
             j["offset"] = Hex(static_cast<unsigned long>(r.reg.offset), 3);
+            j["access"] = reg::AccessName(r.access);
             list.Push(std::move(j));
-            ctx.Text((r.reg.space == Space::Cfg ? "cfg  " : "bar0 ") + Hex(static_cast<unsigned long>(r.reg.offset), 3) +
-                     "  " + r.name);
+            ctx.Text((r.reg.space == Space::Cfg ? "cfg  " : "bar0 ") +
+                     Hex(static_cast<unsigned long>(r.reg.offset), 3) + "  " + r.name + "  " +
+                     reg::AccessName(r.access));
         }
         ctx.Out()["registers"] = std::move(list);
         return;
     }
     const std::optional<NamedRegister> r = FindRegister(a.reg);
-    if (!r) throw UsageError("no register '" + a.reg + "' (vexlo reg --list shows the names)");
+    if (!r) {
+        throw UsageError("no register '" + a.reg + "': a name (vexlo reg --list shows them) or an offset from 0 to "
+                         "0xFFFFFFFF, decimal or 0x hexadecimal");
+    }
     const ViSession vi = ctx.Instrument();
     const auto space = static_cast<ViUInt16>(r->reg.space);
     if (!a.value.empty()) {

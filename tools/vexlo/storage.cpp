@@ -1,5 +1,6 @@
 // vexlo board-info, vexlo cal, vexlo fpga-update: what the module keeps in flash.
 #include "commands.h"
+#include "input.h"
 #include "progress.h"
 #include "values.h"
 
@@ -18,6 +19,9 @@ struct BoardArgs {
 };
 
 void RunBoardInfo(Context& ctx, const BoardArgs& a) {
+    // Only texts the next open reads back as written: another text would come back as the default dashes.
+    RequireIdentityText(a.serial, VEXLO_SERIAL_NUMBER_SIZE - 1, "the serial number");
+    RequireIdentityText(a.revision, NO_LENGTH_LIMIT, "the board revision");  // its form: the library's
     ModuleSession* s = ctx.Session();
     char serial[VEXLO_SERIAL_NUMBER_SIZE] = {};
     char revision[VEXLO_REVISION_SIZE] = {};
@@ -28,7 +32,8 @@ void RunBoardInfo(Context& ctx, const BoardArgs& a) {
         const std::string newSerial = a.serial.empty() ? serial : a.serial;
         const std::string newRevision = a.revision.empty() ? revision : a.revision;
         ctx.Check("Vexlo_ConfigBoardInformation",
-                  Vexlo_ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()));
+                  Vexlo_ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()),
+                  {{"serialNumber", newSerial.c_str()}, {"boardRevision", newRevision.c_str()}});
     }
     ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(s, serial));
     ctx.Check("Vexlo_QueryBoardRevision", Vexlo_QueryBoardRevision(s, revision));
@@ -85,6 +90,8 @@ void RunCalWrite(Context& ctx, const CalArgs& a) {
 }
 
 void RunFpgaUpdate(Context& ctx, const std::string& file) {
+    // Judged before the module is opened: a FIFO or device would keep the module held while the library waits.
+    RequireRegularFile(file, "an FPGA image");
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     // A file that cannot be sized still goes to the library, which gives its own verdict.
@@ -92,7 +99,7 @@ void RunFpgaUpdate(Context& ctx, const std::string& file) {
     ModuleSession* s = ctx.Session();
     ViStatus st = VI_SUCCESS;
     RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_WriteFpgaBits(s, file.c_str()); });
-    ctx.Check("Vexlo_WriteFpgaBits", st);
+    ctx.Check("Vexlo_WriteFpgaBits", st, {{"path", file.c_str()}});
     ctx.Out()["file"] = file;
     ctx.Out()["bytes"] = static_cast<unsigned long long>(ec ? 0 : size);
     ctx.Out()["verified"] = true;
@@ -117,7 +124,9 @@ void AddStorageCommands(CLI::App& app, Context& ctx) {
     date->add_option("date", c->date, "YYYYMMDD; omitted: show");
     date->callback([&ctx, c] {
         if (!c->date.empty()) {
-            ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()));
+            RequireIdentityText(c->date, NO_LENGTH_LIMIT, "the calibration date");
+            ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
+                      {{"calibrationDate", c->date.c_str()}});
         }
         ShowDate(ctx);
     });

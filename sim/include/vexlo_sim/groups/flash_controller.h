@@ -22,21 +22,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo::sim {
 
+class StateWriter;
+
 class Module;
 
-struct FlashGeometry {
-    const char* prefix;          // "DATA_FLASH" or "FPGA_FLASH"
-    ViBusAddress controlOffset;
-    ViBusAddress addressOffset;
-    ViBusAddress bufferOffset;
-    ViUInt32 sectorSize;
-    ViUInt32 sectorCount;
-    bool hasWriteLock;
-};
+using vexlo::FlashGeometry;  // from the register table, the same the driver uses
 
 struct FlashTimings {
     double read = 30e-6;        // one block
@@ -54,7 +49,7 @@ struct FlashFaults {
 
 class FlashController final : public RegisterGroup {
 public:
-    static constexpr unsigned BUFFER_WORDS = 64;
+    static constexpr unsigned BUFFER_WORDS = reg::RowOf("DATA_FLASH_BUFFER").count;
 
     FlashController(Module& module, FlashGeometry geometry);
     void Map(RegisterTable& table) override;
@@ -84,6 +79,10 @@ public:
     [[nodiscard]] SectorKind Kind(ViUInt32 sector) const;
     [[nodiscard]] const std::uint8_t* OwnBytes(ViUInt32 sector) const;  // sectorSize bytes, kind Own only
     void PutSector(ViUInt32 sector, const std::uint8_t* bytes);         // sectorSize bytes of its own
+
+    // Its section of the state file: contents and faults. A load onto a flash of another geometry fails.
+    void SaveState(StateWriter& w) const;
+    [[nodiscard]] bool LoadState(std::string_view bytes, std::string* error);
 
     FlashTimings timings;
     FlashFaults faults;
