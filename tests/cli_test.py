@@ -135,7 +135,7 @@ class ErrorsTest(CliTest):
         (("playback", "1", "--count", "0"), 2, ("repeat count 0", "1 to 10000")),
         (("trigger", "force", "--mask", "4"), 1, ("software trigger mask 4", "1 to 3")),
         (("wave", "1", "-a", "10mA", "-o", "15mA"), 2, ("amplitude '10mA' is in amperes", "voltage mode")),
-        (("load", "5", "missing.txt", "--count", "3"), 1, ("file 'missing.txt' cannot be opened",)),
+        (("load", "5", "missing.txt", "--count", "3"), 2, ("file 'missing.txt' cannot be opened",)),
     ]
 
     def test_refusals_name_the_argument_its_value_and_the_range(self):

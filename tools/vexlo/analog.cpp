@@ -14,6 +14,7 @@ struct ChannelArgs {
     std::string channels;
     std::string value;
     std::string mode;
+    bool valueGiven = false;  // an empty value given is refused, not taken as "show"
 };
 
 ViUInt16 QueryMode(Context& ctx, ViUInt16 c) {
@@ -28,7 +29,7 @@ void RunDc(Context& ctx, const ChannelArgs& a) {
     for (const ViUInt16 c : ParseChannels(a.channels)) {
         const ViUInt16 mode = QueryMode(ctx, c);
         std::optional<double> requested;
-        if (!a.value.empty()) {
+        if (a.valueGiven) {
             requested = ParseLevelIn(a.value, mode, c, "level");
             ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, *requested),
                       {{"channel", c}, {"level", *requested}});
@@ -123,8 +124,11 @@ void AddAnalogCommands(CLI::App& app, Context& ctx) {
     auto dc = std::make_shared<ChannelArgs>();
     CLI::App* dcCmd = app.add_subcommand("dc", "Set or show calibrated DC levels (volts, or amperes in current mode)");
     dcCmd->add_option("channels", dc->channels, "channels: 3, 1-4, 1,5 or all")->required();
-    dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
-    dcCmd->callback([&ctx, dc] { RunDc(ctx, *dc); });
+    CLI::Option* level = dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
+    dcCmd->callback([&ctx, dc, level] {
+        dc->valueGiven = level->count() > 0;
+        RunDc(ctx, *dc);
+    });
 
     auto connect = std::make_shared<ChannelArgs>();
     CLI::App* connectCmd = app.add_subcommand("connect", "Close (on) or open (off) output relays, or show them");

@@ -5,14 +5,20 @@
 
 #include <initializer_list>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo::cli {
 
 // "3", "1-4", "1,3,5-8" or "all": channel numbers 1..16 in the order given. Throws UsageError.
 [[nodiscard]] std::vector<ViUInt16> ParseChannels(const std::string& text);
+
+// The length of the decimal number at the start of text: an optional sign, digits with an optional point (a
+// digit before or after it), an optional exponent; 0 when there is none. No hexadecimal, no inf or nan.
+[[nodiscard]] std::size_t DecimalNumberLength(std::string_view text);
+// The whole text as such a number, finite; nullopt otherwise.
+[[nodiscard]] std::optional<double> ReadDecimalNumber(const std::string& text);
 
 // A number with an optional SI prefix and unit: "1k", "1kHz", "5ms", "2us", "2µs", "20mA", "-0.5". The unit, if
 // any, must be the expected one ("Hz", "s", "V", "A", or "" for none), in any case and after optional spaces
@@ -30,8 +36,13 @@ struct Quantity {
 // must be the mode's ("10mA" on a voltage channel is refused, never read as 0.010 V). Throws UsageError.
 [[nodiscard]] double ParseLevelIn(const std::string& text, ViUInt16 mode, ViUInt16 channel, const std::string& what);
 
-// An unsigned number in decimal or 0x hexadecimal. Throws UsageError.
+// An unsigned number of at most max: decimal digits, or hexadecimal after 0x where hexadecimal is true (a
+// leading 0 is no octal: "010" is ten). nullopt for anything else, a value beyond max included.
+[[nodiscard]] std::optional<unsigned long> ReadUnsigned(const std::string& text, unsigned long max, bool hexadecimal);
+// Decimal or 0x hexadecimal, for register offsets, values, masks and codes. Throws UsageError.
 [[nodiscard]] unsigned long ParseUnsigned(const std::string& text, unsigned long max);
+// Decimal only, for channels, counts and other numbers. Throws UsageError.
+[[nodiscard]] unsigned long ParseDecimal(const std::string& text, unsigned long max);
 
 // Names of encodings.
 [[nodiscard]] const char* FunctionName(ViUInt16 function);  // "dc", "waveform"

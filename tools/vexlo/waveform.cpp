@@ -1,5 +1,6 @@
 // vexlo wave, vexlo load, vexlo playback: standard waveforms, waveform files and playback settings.
 #include "commands.h"
+#include "input.h"
 #include "values.h"
 
 #include <CLI/CLI.hpp>
@@ -7,8 +8,6 @@
 #include <algorithm>
 #include <optional>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 namespace vexlo::cli {
 
@@ -80,22 +79,6 @@ struct LoadArgs {
     bool remove = false;
 };
 
-// Values separated by commas and/or white space, as the waveform text files hold them.
-std::vector<double> ReadValues(std::istream& in) {
-    std::vector<double> values;
-    std::string word;
-    while (in >> word) {
-        std::size_t start = 0;
-        while (start < word.size()) {
-            const std::size_t comma = word.find(',', start);
-            const std::size_t end = comma == std::string::npos ? word.size() : comma;
-            if (end > start) values.push_back(ParseQuantity(word.substr(start, end - start), ""));
-            start = end + 1;
-        }
-    }
-    return values;
-}
-
 void RunLoad(Context& ctx, const LoadArgs& a) {
     const std::vector<ViUInt16> channels = ParseChannels(a.channel);
     if (channels.size() != 1) throw UsageError("load takes one channel, not " + a.channel);
@@ -108,29 +91,15 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
         return;
     }
     if (a.file.empty()) throw UsageError("load needs a FILE, - for standard input, or --delete");
-    ViUInt32 count = a.count;
-    if (a.file == "-") {
-        std::vector<double> values = ReadValues(std::cin);
-        if (count == 0 || count > values.size()) count = static_cast<ViUInt32>(values.size());
-        double lowest = 0.0;
-        double highest = 0.0;
-        if (!values.empty()) {
-            const auto [lo, hi] = std::minmax_element(values.begin(), values.begin() + count);
-            lowest = *lo;
-            highest = *hi;
-        }
-        ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
-                  {{"channel", c}, {"count", count}, {"minimum", lowest}, {"maximum", highest}});
-    } else {
-        if (count == 0) {
-            // The library takes the number of values from the caller: count what the file holds.
-            std::ifstream in(a.file);
-            if (!in) throw UsageError("cannot open " + a.file);
-            count = static_cast<ViUInt32>(ReadValues(in).size());
-        }
-        ctx.Check("Vexlo_WaveformCreateFromFile", Vexlo_WaveformCreateFromFile(ctx.Session(), c, a.file.c_str(), count),
-                  {{"channel", c}, {"fileName", a.file.c_str()}, {"count", count}});
-    }
+    // The whole input is read, bounded, before the module is opened (nothing waits on a slow pipe while the
+    // module is held), and its values are read by the library's own reader of waveform files: a file and
+    // standard input give the same samples, and they are the samples Vexlo_WaveformCreateFromFile would store.
+    const std::vector<double> values =
+        ReadSampleValues(ReadWholeInput(a.file, SAMPLE_INPUT_MAX_BYTES, "a sample file"), a.file, a.count);
+    const auto count = static_cast<ViUInt32>(values.size());
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
+              {{"channel", c}, {"count", count}, {"minimum", *lowest}, {"maximum", *highest}});
     ctx.Out()["samples"] = static_cast<unsigned>(count);
     ctx.Text("channel " + std::to_string(c) + "  " + std::to_string(count) + " samples stored");
 }
@@ -147,7 +116,7 @@ void RunPlayback(Context& ctx, const PlaybackArgs& a) {
     // The driver's rule for the count, applied before anything is sent (never dropped: 0 is refused).
     std::optional<ViUInt32> askedCount;
     if (!a.count.empty()) {
-        const unsigned long n = ParseUnsigned(a.count, 0xFFFFFFFFul);
+        const unsigned long n = ParseDecimal(a.count, 0xFFFFFFFFul);
         if (n < 1 || n > VEXLO_REPEAT_COUNT_MAX) {
             throw UsageError("repeat count " + a.count + " is not one of 1 to " +
                              std::to_string(VEXLO_REPEAT_COUNT_MAX));
