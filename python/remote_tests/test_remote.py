@@ -151,7 +151,13 @@ def test_refusals_and_malformed_requests(shared_server):
             # A channel the driver refuses is the driver's status, in the response.
             r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=17, level=1))
             assert (r.status.code, r.status.name) == (vexlo.VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER")
-            assert r.status.meaning
+            assert r.status.meaning and r.status.argument == "channel"
+            # The explanation of a refused argument comes with the status.
+            r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=1, level=31))
+            assert r.status.argument == "level" and "31 V" in r.status.explanation, r.status
+            with pytest.raises(vexlo.InvalidParameterError) as refused:
+                module.channels[1].dc_level = 31
+            assert "31 V" in str(refused.value)
             # An oversize waveform: one sample more than the memory of a channel takes.
             big = [0.0] * (vexlo.VEXLO_WAVEFORM_MAX_SAMPLES + 1)
             r = stub.WaveformSetData(pb.WaveformSetDataRequest(session=session, channel=1, count=len(big), data=big))
