@@ -326,3 +326,23 @@ def test_watch_and_scope_streams(shared_server):
         assert len(frames) == 2 and frames[0].traces[0].channel == 3
         assert len(frames[0].traces[0].values) == 100
         assert math.isclose(frames[-1].traces[0].values[-1], 1.0, abs_tol=0.05)
+
+
+def test_a_local_tool_finds_the_modules_held_by_a_server_at_once(start_server, tmp_path):
+    state = tmp_path / "held-state"
+    server = start_server(state=state)
+    started = time.monotonic()
+    run = subprocess.run([os.environ["VEXLO_TOOL"], "info"], capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert time.monotonic() - started < 10, "it waited on the lock"
+    assert run.returncode == 1
+    assert f"held by vexlo serve (pid {server.process.pid}) on {server.address}" in run.stderr
+    assert "--ephemeral" in run.stderr
+    # A second server on the same state is refused the same way.
+    second = subprocess.run([os.environ["VEXLO_TOOL"], "serve", "--listen", "127.0.0.1:0"], capture_output=True,
+                            text=True, timeout=30, env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert second.returncode != 0 and "held by vexlo serve" in second.stderr
+    server.stop()
+    again = subprocess.run([os.environ["VEXLO_TOOL"], "--json", "info"], capture_output=True, text=True, timeout=60,
+                           env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert again.returncode == 0, again.stderr
