@@ -369,3 +369,11 @@ def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server)
         assert math.isclose(module.channels[16].dc_level, before, abs_tol=1e-6), "the late call ran"
         hurried._handle = None  # its session is the one module closes
         module.close()
+
+
+def test_the_tool_says_plainly_that_it_does_not_run_through_a_server(shared_server):
+    for args, env in ((["--server", shared_server.address, "info"], {}), (["dc", "1"], {"VEXLO_SERVER": shared_server.address})):
+        run = subprocess.run([os.environ["VEXLO_TOOL"], *args], capture_output=True, text=True, timeout=30,
+                             env=dict(os.environ, **env))
+        assert run.returncode == 2
+        assert "cannot send them through a module server" in run.stderr and "vexlo.remote" in run.stderr
