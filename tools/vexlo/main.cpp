@@ -107,7 +107,7 @@ void CheckSubcommand(CLI::App& app, int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--resource" || word == "-r") {
+        if (word == "--resource" || word == "-r" || word == "--server") {  // global options with a value
             ++i;
             continue;
         }
