@@ -23,6 +23,7 @@ namespace vexlo::cli {
 
 void PrepareVisa(const GlobalOptions&) {}
 sim::Chassis* SimulatedChassis() { return nullptr; }
+std::string SimulatedStateError() { return {}; }
 void ReportViolations() {}
 
 sim::Chassis& RequireSimulatedChassis(const char* command) {
@@ -98,6 +99,11 @@ sim::Module& RequireSimulatedModule(const char* command, const std::string& reso
     sim::Module* m = RequireSimulatedChassis(command).FindResource(resource.c_str());
     if (m == nullptr) throw ToolError(std::string(command) + ": no simulated module at " + resource);
     return *m;
+}
+
+std::string SimulatedStateError() {
+    if (!prepared || !VisaIsSimulated()) return {};
+    return sim::Chassis::Default().StateError();
 }
 
 void ReportViolations() {

@@ -22,6 +22,9 @@ void PrepareVisa(const GlobalOptions& options);
 // The simulated module behind a resource name; throws ToolError when there is none.
 [[nodiscard]] sim::Module& RequireSimulatedModule(const char* command, const std::string& resource);
 
+// Why the simulated modules' state could not be loaded or saved, or "" (also with another VISA).
+[[nodiscard]] std::string SimulatedStateError();
+
 // Prints the register violations the simulated modules saw (misuse of the bus, as a device model logs it).
 void ReportViolations();
 
