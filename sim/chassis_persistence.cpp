@@ -74,6 +74,16 @@ bool Chassis::ReleaseState() {
     return saved;
 }
 
+bool Chassis::SaveHeldState() {
+    std::lock_guard lock(mutex_);
+    if (!store_ || !store_->Locked()) return false;
+    if (!store_->OwnedByThisProcess()) {
+        StateFailed("this process was forked from the one that loaded the simulated modules' state: it does not save");
+        return false;
+    }
+    return SaveState();  // the modules stay touched: later changes are saved too
+}
+
 void Chassis::Touch(Module& module) {
     std::lock_guard lock(mutex_);
     touched_.insert(&module);

@@ -74,7 +74,11 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> StateDirectory() const;
     [[nodiscard]] bool AcquireState();
     [[nodiscard]] bool ReleaseState();
-    // Why the last AcquireState or ReleaseState failed; empty after a success.
+    // Saves the held state now and keeps the lock, for a long-running process that owns the modules (the module
+    // server checkpoints after changes). The modules it saves stay marked, so later changes are saved too. False
+    // when no state is held, or when the save failed (the files keep what they had; the reason is in StateError).
+    bool SaveHeldState();
+    // Why the last AcquireState, ReleaseState or SaveHeldState failed; empty after a success.
     [[nodiscard]] std::string StateError() const;
     // Marks a module to be saved with the state.
     void Touch(Module& module);
