@@ -254,6 +254,8 @@ int Serve(const ServeOptions& options) {
                 options.tlsCert.empty() ? "" : " (TLS)", serviceOptions.token.empty() ? "" : " (token)");
     std::fflush(stdout);
 
+    if (options.simulated) cli::AnnounceServer(host_part + ":" + std::to_string(port));
+
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -267,9 +269,12 @@ int Serve(const ServeOptions& options) {
     host.Stop();  // closes every session; the simulated chassis saves its state as the last one closes
     int code = 0;
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-    if (options.simulated && !sim::Chassis::Default().ReleaseState()) {
-        Log("the simulated modules' state was not saved: " + sim::Chassis::Default().StateError());
-        code = 1;
+    if (options.simulated) {
+        cli::WithdrawServer();
+        if (!sim::Chassis::Default().ReleaseState()) {
+            Log("the simulated modules' state was not saved: " + sim::Chassis::Default().StateError());
+            code = 1;
+        }
     }
 #endif
     log.Cancel();
