@@ -19,5 +19,6 @@ void AddRegisterCommands(CLI::App& app, Context& ctx);     // reg
 void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
+void AddPanelCommands(CLI::App& app, Context& ctx);        // panel
 
 }  // namespace vexlo::cli
