@@ -20,5 +20,6 @@ void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddPanelCommands(CLI::App& app, Context& ctx);        // panel
+void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 
 }  // namespace vexlo::cli

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
     AddPanelCommands(app, ctx);
+    AddCompletionCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
