@@ -25,7 +25,7 @@ let panel, address, port, browser, page, second;
 
 function startPanel() {
   return new Promise((resolve, reject) => {
-    panel = spawn(tool[0], [...tool.slice(1), 'panel', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    panel = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const timer = setTimeout(() => reject(new Error(`the panel printed no address: ${out} ${err}`)), 30000);

@@ -1,6 +1,8 @@
-// vexlo panel: the soft front panel, a web page served from this process on loopback. The process owns the
-// module's session; every page's calls run on one thread in arrival order (the driver is not thread-safe per
-// session), and after each call that may have changed the module every page gets its new state.
+// vexlo panel: the soft front panel, a web page served from this process on loopback, as a front-end of the
+// module host: every page's calls go into the module's queue (one at a time, in arrival order, beside any other
+// front-end's), and every change to the module, whoever made it, reaches every page as the module's new state.
+#include "panel.h"
+
 #include "commands.h"
 #include "json_reader.h"
 #include "panel_calls.h"
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(40);   // 25 frames a second
+constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(40);        // 25 frames a second
 constexpr auto STATE_POLL_INTERVAL = std::chrono::milliseconds(500);  // playback ends, status bits change
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr std::size_t PLOT_POINTS = 2000;
@@ -43,48 +44,6 @@ constexpr std::size_t MAX_PLOT_CHANNELS = 16;
 constexpr double MIN_SPAN_S = 1e-4;
 constexpr double MAX_SPAN_S = 10.0;
 constexpr std::size_t FRAME_HEADER_DOUBLES = 4;
-
-// The jobs of one module, one at a time, in the order they came.
-class ModuleQueue {
-public:
-    ModuleQueue() : thread_([this] { Loop(); }) {}
-    ~ModuleQueue() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Post(std::function<void()> job) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    void Loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;  // stopping, and everything queued is done
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 struct PlotRequest {
     std::vector<ViUInt16> channels;
@@ -104,42 +63,42 @@ struct LongCall {
     double expected = 0;
 };
 
-class PanelApp : public panel::ConnectionHandler {
-public:
-    PanelApp(ModuleSession* session, std::string resource) : session_(session), resource_(std::move(resource)) {
-#if !defined(VEXLO_USE_INSTALLED_VISA)
-        if (SimulatedChassis() != nullptr) simulated_ = SimulatedChassis()->FindResource(resource_.c_str());
-#endif
-        ticker_ = std::thread([this] { Tick(); });
-    }
-    ~PanelApp() override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        tickerWake_.notify_all();
-        ticker_.join();
-    }
+// The channel a call is about (for the host's events), 0 for the module.
+int ChannelOf(const panel::JsonValue& args) {
+    const panel::JsonValue* c = args.Find("channel");
+    return c != nullptr && c->IsNumber() && c->Number() >= 1 && c->Number() <= VEXLO_CHANNEL_COUNT
+               ? static_cast<int>(c->Number())
+               : 0;
+}
 
+}  // namespace
+
+struct PanelFrontEnd::Impl : panel::ConnectionHandler {
+    Impl(host::ModuleHost& h, const PanelOptions& o) : host(h), options(o) {}
+
+    // ---- the pages ----
     void Opened(const std::shared_ptr<panel::Connection>& c) override {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::lock_guard<std::mutex> lock(mutex);
             Client client;
             client.connection = c;
-            clients_[c->Id()] = std::move(client);
+            clients[c->Id()] = std::move(client);
         }
         Json hello = Json::MakeObject();
         hello["type"] = "hello";
-        hello["resource"] = resource_;
-        hello["simulated"] = simulated_ != nullptr;
+        hello["resource"] = options.resource;
+        hello["simulated"] = simulated != nullptr;
         hello["registers"] = RegisterList();
         c->SendText(hello.Compact());
-        queue_.Post([this, c] { c->SendText(StateMessage()); });
+        Queue("panel.state", 0, false, [this, c](ModuleSession* s) {
+            c->SendText(StateMessage(s));
+            return VI_SUCCESS;
+        });
     }
 
     void Closed(const std::shared_ptr<panel::Connection>& c) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        clients_.erase(c->Id());
+        const std::lock_guard<std::mutex> lock(mutex);
+        clients.erase(c->Id());
     }
 
     void Received(const std::shared_ptr<panel::Connection>& c, std::string message) override {
@@ -156,55 +115,42 @@ public:
         }
         const double requestId = id->Number();
         const std::string name = call->String();
-        static const panel::JsonValue noArgs = *panel::JsonValue::Parse("{}", nullptr);
-        const panel::JsonValue* argsFound = parsed->Find("args");
-        panel::JsonValue args = argsFound != nullptr ? *argsFound : noArgs;
+        const panel::JsonValue* found = parsed->Find("args");
+        auto args = std::make_shared<panel::JsonValue>(found != nullptr ? *found : *panel::JsonValue::Parse("{}", nullptr));
         if (name == "panel.plot") {
-            Subscribe(c, args);
-            return;
-        }
-        if (name == "panel.refresh") {
-            queue_.Post([this, c] { c->SendText(StateMessage()); });
+            Subscribe(c, *args);
             return;
         }
         if (!IsPanelCall(name)) {
-            Reply(c, requestId, name, "the panel knows no call " + name);
+            Refused(c, requestId, name, "the panel knows no call " + name);
             return;
         }
-        queue_.Post([this, c, requestId, name, args = std::move(args)] { Run(c, requestId, name, args); });
+        const bool changes = name != "panel.peek";
+        const std::weak_ptr<panel::Connection> page = c;
+        Queue(
+            name, ChannelOf(*args), changes,
+            [this, c, requestId, name, args](ModuleSession* s) {
+                Call(c, requestId, name, *args, s);
+                return VI_SUCCESS;
+            },
+            [page] { return !page.expired(); });
     }
 
-private:
-    void Reply(const std::shared_ptr<panel::Connection>& c, double id, const std::string& call,
-               const std::string& refusal) {
-        Json r = Json::MakeObject();
-        r["type"] = "result";
-        r["id"] = id;
-        r["call"] = call;
-        Json st = Json::MakeObject();
-        st["code"] = nullptr;
-        st["name"] = "not sent";
-        st["meaning"] = refusal;
-        r["status"] = std::move(st);
-        r["outputs"] = Json::MakeObject();
-        c->SendText(r.Compact());
-    }
-
-    // On the module's thread.
-    void Run(const std::shared_ptr<panel::Connection>& c, double id, const std::string& call,
-             const panel::JsonValue& args) {
-        const double expected = ExpectedSeconds(session_, call);
+    // ---- calls, on the module's strand ----
+    void Call(const std::shared_ptr<panel::Connection>& c, double id, const std::string& call,
+              const panel::JsonValue& args, ModuleSession* s) {
+        const double expected = ExpectedSeconds(s, call);
         if (expected > 0) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            longCall_ = LongCall{c, id, call, Clock::now(), expected};
+            const std::lock_guard<std::mutex> lock(mutex);
+            longCall = LongCall{c, id, call, Clock::now(), expected};
         }
-        CallResult result = RunPanelCall(session_, call, args);
+        CallResult result = RunPanelCall(s, call, args);
         if (expected > 0) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            longCall_.reset();
+            const std::lock_guard<std::mutex> lock(mutex);
+            longCall.reset();
         }
         if (!result.sent) {
-            Reply(c, id, call, result.refusal);
+            Refused(c, id, call, result.refusal);
             return;
         }
         Json r = Json::MakeObject();
@@ -214,19 +160,57 @@ private:
         r["status"] = StatusForPage(result.status);
         r["outputs"] = std::move(result.outputs);
         c->SendText(r.Compact());
-        if (result.changes) Broadcast(StateMessage());
     }
 
-    std::string StateMessage() {
-        Json state = ModuleState(session_);
+    static void Refused(const std::shared_ptr<panel::Connection>& c, double id, const std::string& call,
+                        const std::string& why) {
+        Json r = Json::MakeObject();
+        r["type"] = "result";
+        r["id"] = id;
+        r["call"] = call;
+        Json st = Json::MakeObject();
+        st["code"] = nullptr;
+        st["name"] = "not sent";
+        st["meaning"] = why;
+        r["status"] = std::move(st);
+        r["outputs"] = Json::MakeObject();
+        c->SendText(r.Compact());
+    }
+
+    // A job on the panel's session; nothing is queued once the host is stopping.
+    void Queue(const std::string& name, int channel, bool changes, std::function<ViStatus(ModuleSession*)> body,
+               std::function<bool()> wanted = {}) {
+        host::CallInfo info;
+        info.exportName = name;
+        info.channel = channel;
+        info.changes = changes;
+        info.stillWanted = std::move(wanted);
+        try {
+            host.Post(handle, std::move(info), std::move(body), {});
+        } catch (const host::HostError&) {
+        }
+    }
+
+    std::string StateMessage(ModuleSession* s) {
+        Json state = ModuleState(s);
         state["type"] = "state";
-        state["version"] = static_cast<unsigned long long>(++version_);
+        state["version"] = static_cast<unsigned long long>(++version);
         return state.Compact();
     }
 
     void Broadcast(const std::string& message) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [id, client] : clients_) client.connection->SendText(message);
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [id, client] : clients) client.connection->SendText(message);
+    }
+
+    // Everyone gets the module's state after a change, once however many changes came while it was queued.
+    void QueueState() {
+        if (stateQueued.exchange(true)) return;
+        Queue("panel.state", 0, false, [this](ModuleSession* s) {
+            stateQueued = false;
+            Broadcast(StateMessage(s));
+            return VI_SUCCESS;
+        });
     }
 
     void Subscribe(const std::shared_ptr<panel::Connection>& c, const panel::JsonValue& args) {
@@ -242,65 +226,64 @@ private:
         if (const panel::JsonValue* span = args.Find("span_s"); span != nullptr && span->IsNumber()) {
             plot.span = std::fmin(std::fmax(span->Number(), MIN_SPAN_S), MAX_SPAN_S);
         }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = clients_.find(c->Id());
-        if (it != clients_.end()) it->second.plot = std::move(plot);
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = clients.find(c->Id());
+        if (it != clients.end()) it->second.plot = std::move(plot);
     }
 
-    // The clock of frames, of the state poll and of progress reports. Frames are made on the module's thread
-    // (the simulated module is read between calls, never during one); a frame is skipped while the last one
-    // is still waiting there, so a long call does not pile them up.
+    // The clock of frames, of the state poll and of progress reports. Frames are made on the module's strand
+    // (the simulated module is read between calls, never during one); a frame is skipped while the last one is
+    // still waiting there, so a long call does not pile them up.
     void Tick() {
         auto nextPoll = Clock::now() + STATE_POLL_INTERVAL;
         auto nextProgress = Clock::now() + PROGRESS_INTERVAL;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopping_) {
-            tickerWake_.wait_for(lock, FRAME_INTERVAL, [this] { return stopping_; });
-            if (stopping_) break;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            tickerWake.wait_for(lock, FRAME_INTERVAL, [this] { return stopping; });
+            if (stopping) break;
             const auto now = Clock::now();
-            const bool anyone = !clients_.empty();
-            if (anyone && !frameQueued_) {
-                frameQueued_ = true;
-                queue_.Post([this] { MakeFrames(); });
-            }
-            if (anyone && now >= nextPoll && !pollQueued_) {
-                pollQueued_ = true;
-                queue_.Post([this] {
-                    const std::string state = StateMessage();
-                    Broadcast(state);
-                    const std::lock_guard<std::mutex> l(mutex_);
-                    pollQueued_ = false;
-                });
-                nextPoll = now + STATE_POLL_INTERVAL;
-            }
-            if (longCall_ && now >= nextProgress) {
+            const bool anyone = !clients.empty();
+            if (longCall && now >= nextProgress) {
                 Json p = Json::MakeObject();
                 p["type"] = "progress";
-                p["id"] = longCall_->id;
-                p["call"] = longCall_->call;
-                p["elapsed_s"] = std::chrono::duration<double>(now - longCall_->start).count();
-                p["expected_s"] = longCall_->expected;
-                longCall_->connection->SendText(p.Compact());
+                p["id"] = longCall->id;
+                p["call"] = longCall->call;
+                p["elapsed_s"] = std::chrono::duration<double>(now - longCall->start).count();
+                p["expected_s"] = longCall->expected;
+                longCall->connection->SendText(p.Compact());
                 nextProgress = now + PROGRESS_INTERVAL;
             }
+            const bool frame = anyone && !frameQueued;
+            const bool poll = anyone && now >= nextPoll;
+            if (frame) frameQueued = true;
+            if (poll) nextPoll = now + STATE_POLL_INTERVAL;
+            lock.unlock();
+            if (frame) {
+                Queue("panel.frame", 0, false, [this](ModuleSession* s) {
+                    MakeFrames(s);
+                    return VI_SUCCESS;
+                });
+            }
+            if (poll) QueueState();
+            lock.lock();
         }
     }
 
-    void MakeFrames() {
+    void MakeFrames(ModuleSession* s) {
         std::vector<std::pair<std::shared_ptr<panel::Connection>, PlotRequest>> wanted;
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            frameQueued_ = false;
-            for (auto& [id, client] : clients_) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            frameQueued = false;
+            for (auto& [id, client] : clients) {
                 if (!client.plot.channels.empty()) wanted.emplace_back(client.connection, client.plot);
             }
         }
-        for (const auto& [connection, plot] : wanted) connection->SendFrame(Frame(plot));
+        for (const auto& [connection, plot] : wanted) connection->SendFrame(Frame(plot, s));
     }
 
     // Float64 header: channels, points, start (s, before now), step (s); per channel its number and 1 when in
     // amperes; then Float32 values, channel after channel.
-    std::string Frame(const PlotRequest& plot) {
+    std::string Frame(const PlotRequest& plot, ModuleSession* s) const {
         const std::size_t n = plot.channels.size();
         const double step = plot.span / static_cast<double>(PLOT_POINTS - 1);
         std::vector<double> head(FRAME_HEADER_DOUBLES + 2 * n);
@@ -310,21 +293,21 @@ private:
         head[3] = step;
         std::vector<float> values(n * PLOT_POINTS);
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-        if (simulated_ != nullptr) {
-            sim::ChannelBlocks& blocks = simulated_->Channels();
-            const double t0 = simulated_->Now() - plot.span;
+        if (simulated != nullptr) {
+            sim::ChannelBlocks& blocks = simulated->Channels();
+            const double t0 = simulated->Now() - plot.span;
             for (std::size_t i = 0; i < n; ++i) {
                 const ViUInt16 c = plot.channels[i];
                 head[FRAME_HEADER_DOUBLES + 2 * i] = c;
                 head[FRAME_HEADER_DOUBLES + 2 * i + 1] = blocks.OutputRange(c) == sim::Range::Current ? 1.0 : 0.0;
+                float* out = values.data() + i * PLOT_POINTS;
                 for (std::size_t k = 0; k < PLOT_POINTS; ++k) {
-                    values[i * PLOT_POINTS + k] =
-                        static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
+                    out[k] = static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
                 }
             }
         }
 #endif
-        if (simulated_ == nullptr) PreviewFrame(plot, head, values);
+        if (simulated == nullptr) Preview(plot, s, head, values);
         std::string frame(head.size() * sizeof(double) + values.size() * sizeof(float), '\0');
         std::memcpy(frame.data(), head.data(), head.size() * sizeof(double));
         std::memcpy(frame.data() + head.size() * sizeof(double), values.data(), values.size() * sizeof(float));
@@ -332,15 +315,16 @@ private:
     }
 
     // A real module's output is not measured: the preview draws each channel's programmed DC level while its
-    // relay is closed (waveform channels at their DC level, as the page's note says).
-    void PreviewFrame(const PlotRequest& plot, std::vector<double>& head, std::vector<float>& values) {
+    // relay is closed (a waveform channel at its DC level too, as the page's note says).
+    static void Preview(const PlotRequest& plot, ModuleSession* s, std::vector<double>& head,
+                        std::vector<float>& values) {
         for (std::size_t i = 0; i < plot.channels.size(); ++i) {
             const ViUInt16 c = plot.channels[i];
             ViUInt16 function = 0, mode = 0, relay = 0;
             ViReal64 level = 0;
-            const bool ok = Vexlo_QueryOutputFunction(session_, c, &function, &mode) == VI_SUCCESS &&
-                            Vexlo_QuerySingleChOutputConnect(session_, c, &relay) == VI_SUCCESS &&
-                            Vexlo_QueryDcAmplitude(session_, c, &level) == VI_SUCCESS;
+            const bool ok = Vexlo_QueryOutputFunction(s, c, &function, &mode) == VI_SUCCESS &&
+                            Vexlo_QuerySingleChOutputConnect(s, c, &relay) == VI_SUCCESS &&
+                            Vexlo_QueryDcAmplitude(s, c, &level) == VI_SUCCESS;
             head[FRAME_HEADER_DOUBLES + 2 * i] = c;
             head[FRAME_HEADER_DOUBLES + 2 * i + 1] = mode == VEXLO_MODE_CURRENT ? 1.0 : 0.0;
             const float v = ok && relay == VEXLO_CONNECTED ? static_cast<float>(level) : 0.0f;
@@ -349,36 +333,136 @@ private:
         }
     }
 
-    ModuleSession* session_;
-    std::string resource_;
+    host::ModuleHost& host;
+    PanelOptions options;
+    std::string moduleKey;
+    host::Handle handle = 0;
+    ViStatus openStatus = VI_SUCCESS;
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-    sim::Module* simulated_ = nullptr;
+    sim::Module* simulated = nullptr;
 #else
-    void* simulated_ = nullptr;
+    const void* simulated = nullptr;
 #endif
-    std::mutex mutex_;
-    std::map<std::uint64_t, Client> clients_;
-    std::optional<LongCall> longCall_;
-    bool frameQueued_ = false;
-    bool pollQueued_ = false;
-    bool stopping_ = false;
-    std::condition_variable tickerWake_;
-    std::atomic<unsigned long long> version_{0};
-    ModuleQueue queue_;  // after everything its jobs use, so it finishes them before those go
-    std::thread ticker_;
+    std::unique_ptr<panel::WebServer> server;
+    host::Subscription subscription;
+    std::thread network;
+    std::thread ticker;
+    std::mutex mutex;
+    std::condition_variable tickerWake;
+    std::map<std::uint64_t, Client> clients;
+    std::optional<LongCall> longCall;
+    bool frameQueued = false;
+    bool stopping = false;
+    bool started = false;
+    std::atomic<bool> stateQueued{false};
+    std::atomic<unsigned long long> version{0};
 };
 
+PanelFrontEnd::PanelFrontEnd(host::ModuleHost& h, const PanelOptions& options)
+    : impl_(std::make_unique<Impl>(h, options)) {
+    Impl& p = *impl_;
+    p.moduleKey = host::ModuleHost::ModuleKey(options.resource);
+    try {
+        const host::OpenResult r = h.Open(options.resource, options.sessionName);
+        if (r.status < VI_SUCCESS) {
+            throw ToolError("Vexlo_Open of " + options.resource + " failed: " + StatusText(r.status));
+        }
+        p.handle = r.handle;
+        p.openStatus = r.status;
+    } catch (const host::HostError& e) {
+        if (e.Why() != host::HostError::Reason::NameInUse) throw ToolError(e.what());
+        p.handle = h.Attach(options.sessionName);
+    }
+#if !defined(VEXLO_USE_INSTALLED_VISA)
+    if (SimulatedChassis() != nullptr) p.simulated = SimulatedChassis()->FindResource(options.resource.c_str());
+#endif
+    panel::ServerOptions web;
+    web.address = options.address;
+    web.port = options.port;
+    web.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    try {
+        p.server = std::make_unique<panel::WebServer>(web, p);
+    } catch (const std::runtime_error& e) {
+        static_cast<void>(h.Close(p.handle));
+        throw ToolError(e.what());
+    }
+}
+
+PanelFrontEnd::~PanelFrontEnd() { Stop(); }
+
+std::string PanelFrontEnd::Address() const { return impl_->server->Address(); }
+
+ViStatus PanelFrontEnd::OpenStatus() const { return impl_->openStatus; }
+
+void PanelFrontEnd::Start() {
+    Impl& p = *impl_;
+    if (p.started) return;
+    p.started = true;
+    p.subscription = p.host.Subscribe([&p](const host::Event& e) {
+        if (e.kind == host::EventKind::StateChanged && host::ModuleHost::ModuleKey(e.resource) == p.moduleKey) {
+            p.QueueState();
+        }
+    });
+    p.network = std::thread([&p] { p.server->Run(); });
+    p.ticker = std::thread([&p] { p.Tick(); });
+}
+
+void PanelFrontEnd::Stop() {
+    Impl& p = *impl_;
+    if (p.handle == 0) return;
+    p.server->Stop();
+    if (p.network.joinable()) p.network.join();
+    {
+        const std::lock_guard<std::mutex> lock(p.mutex);
+        p.stopping = true;
+    }
+    p.tickerWake.notify_all();
+    if (p.ticker.joinable()) p.ticker.join();
+    p.subscription.Cancel();
+    try {
+        // The queue is first in, first out: once this has run, every job the panel queued has finished.
+        host::CallInfo info;
+        info.exportName = "panel.stop";
+        static_cast<void>(p.host.Run(p.handle, std::move(info), [](ModuleSession*) { return VI_SUCCESS; }));
+        static_cast<void>(p.host.Close(p.handle));
+    } catch (const host::HostError&) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(p.mutex);
+        p.clients.clear();
+        p.longCall.reset();
+    }
+    p.handle = 0;
+}
+
+void ParsePanelAddress(const std::string& text, PanelOptions* options) {
+    std::string host = options->address;
+    std::string port = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    }
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || end == nullptr || *end != '\0' || n > 65535) {
+        throw UsageError("the panel's address must be HOST:PORT or PORT (port 0 to 65535), not " + text);
+    }
+    options->address = host;
+    options->port = static_cast<unsigned short>(n);
+}
+
+namespace {
+
 struct PanelArgs {
-    std::string address = "127.0.0.1";
-    unsigned port = 0;
+    std::string listen = "127.0.0.1:0";
     bool open = false;
 };
 
-panel::WebServer* runningServer = nullptr;
+std::atomic<bool> interrupted{false};
 
-extern "C" void StopOnSignal(int) {
-    if (runningServer != nullptr) runningServer->Stop();
-}
+extern "C" void OnInterrupt(int) { interrupted = true; }
 
 void OpenInBrowser(const std::string& url) {
 #if defined(_WIN32)
@@ -386,36 +470,38 @@ void OpenInBrowser(const std::string& url) {
 #else
     const std::string command = "xdg-open '" + url + "' >/dev/null 2>&1 &";
 #endif
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "vexlo: could not open a browser; open %s\n", url.c_str());
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "vexlo: could not start a browser; open the address above\n");
+    }
 }
 
 void RunPanel(Context& ctx, const PanelArgs& a) {
-    if (a.port > 65535) throw UsageError("--port must be 0 (a free port) to 65535");
-    ModuleSession* session = ctx.Session();
-    PanelApp app(session, ctx.Options().resource);
-    panel::ServerOptions options;
-    options.address = a.address;
-    options.port = static_cast<unsigned short>(a.port);
-    options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    std::unique_ptr<panel::WebServer> server;
-    try {
-        server = std::make_unique<panel::WebServer>(options, app);
-    } catch (const std::runtime_error& e) {
-        throw ToolError(e.what());
+    PanelOptions options;
+    options.resource = ctx.Options().resource;
+    ParsePanelAddress(a.listen, &options);
+    PrepareVisa(ctx.Options());
+    host::ModuleHost host;
+    {
+        PanelFrontEnd panel(host, options);
+        if (panel.OpenStatus() > VI_SUCCESS) {
+            std::fprintf(stderr, "vexlo: warning: Vexlo_Open: %s\n", StatusText(panel.OpenStatus()).c_str());
+        }
+        interrupted = false;
+        std::signal(SIGINT, OnInterrupt);
+        std::signal(SIGTERM, OnInterrupt);
+        panel.Start();
+        const std::string url = panel.Address();
+        std::printf("vexlo panel: %s on %s\n", options.resource.c_str(), url.c_str());
+        std::fflush(stdout);
+        if (a.open) OpenInBrowser(url);
+        while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        panel.Stop();
+        ctx.Out()["address"] = url;
     }
-    runningServer = server.get();
-    std::signal(SIGINT, StopOnSignal);
-    std::signal(SIGTERM, StopOnSignal);
-    const std::string url = server->Address();
-    std::printf("vexlo panel: %s on %s\n", ctx.Options().resource.c_str(), url.c_str());
-    std::fflush(stdout);
-    if (a.open) OpenInBrowser(url);
-    server->Run();
-    runningServer = nullptr;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    host.Stop();
     std::fprintf(stderr, "vexlo panel: stopped\n");
-    ctx.Out()["address"] = url;
 }
 
 }  // namespace
@@ -423,11 +509,11 @@ void RunPanel(Context& ctx, const PanelArgs& a) {
 void AddPanelCommands(CLI::App& app, Context& ctx) {
     auto args = std::make_shared<PanelArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "panel", "The soft front panel: serve the module's web page on loopback and print its address (with its "
-                 "access token); runs until interrupted");
-    cmd->add_option("--address", args->address, "loopback address to listen on: 127.0.0.1, ::1 or localhost")
+        "panel", "The soft front panel: serve the module's web page on loopback and print its address with its "
+                 "access token; runs until SIGINT or SIGTERM");
+    cmd->add_option("--listen", args->listen,
+                    "loopback address and port: 127.0.0.1:PORT, [::1]:PORT, localhost:PORT or PORT (0: a free one)")
         ->capture_default_str();
-    cmd->add_option("--port", args->port, "port to listen on (0: a free one)")->capture_default_str();
     cmd->add_flag("--open", args->open, "open the address in the desktop's browser");
     cmd->callback([&ctx, args] { RunPanel(ctx, *args); });
 }
