@@ -150,13 +150,11 @@ test('a sine on channel 1 arrives as plot frames', async () => {
 });
 
 test('two pages see each other\'s changes', async () => {
-  const started = Date.now();
+  // How soon is a figure of bench/panel_bench.cjs; here the bound is the step's time-out.
   await selectChannel(page, 5);
   await label(page, 'Channel 5 DC level').fill('7');
   await label(page, 'Channel 5 DC level').press('Enter');
   await tile(second, 5).getByText(/7\.000 V/).waitFor();
-  const elapsed = Date.now() - started;
-  assert.ok(elapsed < 1000, `seen after ${elapsed} ms`);
   await selectChannel(second, 6);
   await label(second, 'Channel 6 output mode').selectOption('1');
   await tile(page, 6).getByText(/current/).waitFor();

@@ -277,6 +277,10 @@ void WebServer::Impl::Accept() {
             if (ec != net::error::operation_aborted) Log("panel: accept failed: " + ec.message());
             if (!acceptor.is_open()) return;
         } else {
+            // A call's result and the module's new state leave one after the other: without this the second
+            // would wait for the browser's delayed acknowledgement of the first (Nagle's algorithm, some 40 ms).
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<HttpSession>(*this, std::move(socket))->Start();
         }
         Accept();
