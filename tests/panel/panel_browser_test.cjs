@@ -116,7 +116,7 @@ test('a refused value shows its explanation next to its control', async () => {
   await label(page, 'Channel 3 DC level').press('Enter');
   const refusal = await refusalOf(page, 'Channel 3 DC level');
   await assert.doesNotReject(refusal.getByText(/VI_ERROR_INV_PARAMETER/).waitFor());
-  assert.match(await refusal.textContent(), /out of range/);
+  assert.match(await refusal.textContent(), /level 31 V is outside 0 to 30 V for channel 3 in voltage mode/);
   assert.strictEqual(await label(page, 'Channel 3 DC level').getAttribute('aria-invalid'), 'true');
   await assert.doesNotReject(tile(page, 3).getByText(/5\.000 V/).waitFor());  // nothing changed
 });

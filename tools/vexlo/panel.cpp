@@ -157,7 +157,7 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
         r["type"] = "result";
         r["id"] = id;
         r["call"] = call;
-        r["status"] = StatusForPage(result.status);
+        r["status"] = StatusForPage(result.status, result.explanation);
         r["outputs"] = std::move(result.outputs);
         c->SendText(r.Compact());
     }

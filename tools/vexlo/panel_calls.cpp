@@ -5,8 +5,10 @@
 #include "json_reader.h"
 #include "progress.h"
 #include "register_names.h"
+#include "support/explain.h"
 #include "values.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +111,18 @@ CallResult Sent(ViStatus status, bool changes = true) {
     return r;
 }
 
+// A call made, with the explanation of its status from the support library's table when it was not a plain
+// success: the arguments under their names in the public header, in the export's units.
+CallResult Done(ModuleSession* s, std::string_view name, ViStatus status,
+                std::initializer_list<support::CallArg> args = {}) {
+    CallResult r = Sent(status);
+    if (status != VI_SUCCESS) {
+        r.explanation = support::ExplainCall(s, name, status, {args.begin(), args.size()}, support::Audience::Export)
+                            .reason;
+    }
+    return r;
+}
+
 CallResult NotSent(const Args& a) {
     CallResult r;
     r.refusal = a.Why();
@@ -171,19 +185,22 @@ const std::map<std::string, Runner>& Table() {
              ViUInt16 c = 0;
              ViReal64 level = 0;
              if (!a.U16("channel", &c) || !a.Real("level", &level)) return NotSent(a);
-             return Sent(Vexlo_ConfigureDcAmplitude(s, c, level));
+             return Done(s, "Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(s, c, level),
+                         {{"channel", c}, {"level", level}});
          }},
         {"Vexlo_ConfigOutputFunction",
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0, f = 0, m = 0;
              if (!a.U16("channel", &c) || !a.U16("function", &f) || !a.U16("mode", &m)) return NotSent(a);
-             return Sent(Vexlo_ConfigOutputFunction(s, c, f, m));
+             return Done(s, "Vexlo_ConfigOutputFunction", Vexlo_ConfigOutputFunction(s, c, f, m),
+                         {{"channel", c}, {"function", f}, {"outputMode", m}});
          }},
         {"Vexlo_SingleChOutputConnect",
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0, state = 0;
              if (!a.U16("channel", &c) || !a.U16("state", &state)) return NotSent(a);
-             return Sent(Vexlo_SingleChOutputConnect(s, c, state));
+             return Done(s, "Vexlo_SingleChOutputConnect", Vexlo_SingleChOutputConnect(s, c, state),
+                         {{"channel", c}, {"state", state}});
          }},
         {"Vexlo_ConfigWaveform",
          [](ModuleSession* s, Args& a) {
@@ -194,7 +211,9 @@ const std::map<std::string, Runner>& Table() {
                  !a.Real("duty_cycle", &duty)) {
                  return NotSent(a);
              }
-             return Sent(Vexlo_ConfigWaveform(s, c, shape, f, amp, off, ph, duty));
+             return Done(s, "Vexlo_ConfigWaveform", Vexlo_ConfigWaveform(s, c, shape, f, amp, off, ph, duty),
+                         {{"channel", c}, {"shape", shape}, {"frequency", f}, {"amplitude", amp}, {"offset", off},
+                          {"phase", ph}, {"dutyCycle", duty}});
          }},
         {"Vexlo_WaveformSetData",
          [](ModuleSession* s, Args& a) {
@@ -204,7 +223,10 @@ const std::map<std::string, Runner>& Table() {
              std::vector<double> values;
              CallResult bad;
              if (!ReadWaveformText(content, &values, &bad.refusal)) return bad;
-             CallResult r = Sent(Vexlo_WaveformSetData(s, c, static_cast<ViUInt32>(values.size()), values.data()));
+             const auto [low, high] = std::minmax_element(values.begin(), values.end());
+             const ViUInt32 count = static_cast<ViUInt32>(values.size());
+             CallResult r = Done(s, "Vexlo_WaveformSetData", Vexlo_WaveformSetData(s, c, count, values.data()),
+                                 {{"channel", c}, {"count", count}, {"minimum", *low}, {"maximum", *high}});
              r.outputs["samples"] = static_cast<unsigned long long>(values.size());
              return r;
          }},
@@ -212,7 +234,7 @@ const std::map<std::string, Runner>& Table() {
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0;
              if (!a.U16("channel", &c)) return NotSent(a);
-             return Sent(Vexlo_WaveformDelete(s, c));
+             return Done(s, "Vexlo_WaveformDelete", Vexlo_WaveformDelete(s, c), {{"channel", c}});
          }},
         {"Vexlo_ConfigWaveformPlayback",
          [](ModuleSession* s, Args& a) {
@@ -223,81 +245,86 @@ const std::map<std::string, Runner>& Table() {
                  !a.Real("period_us", &period)) {
                  return NotSent(a);
              }
-             return Sent(Vexlo_ConfigWaveformPlayback(s, c, mode, count, period));
+             return Done(s, "Vexlo_ConfigWaveformPlayback", Vexlo_ConfigWaveformPlayback(s, c, mode, count, period),
+                         {{"channel", c}, {"playbackMode", mode}, {"repeatCount", count}, {"samplePeriod", period}});
          }},
         {"Vexlo_ConfigTrigSource",
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0, source = 0, flag = 0;
              if (!a.U16("channel", &c) || !a.U16("source", &source) || !a.U16("flag", &flag)) return NotSent(a);
-             return Sent(Vexlo_ConfigTrigSource(s, c, source, flag));
+             return Done(s, "Vexlo_ConfigTrigSource", Vexlo_ConfigTrigSource(s, c, source, flag),
+                         {{"channel", c}, {"triggerSource", source}, {"triggerFlag", flag}});
          }},
         {"Vexlo_InitiateTrigger",
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0;
              if (!a.U16("channel", &c)) return NotSent(a);
-             return Sent(Vexlo_InitiateTrigger(s, c));
+             return Done(s, "Vexlo_InitiateTrigger", Vexlo_InitiateTrigger(s, c), {{"channel", c}});
          }},
         {"Vexlo_AbortTrigger",
          [](ModuleSession* s, Args& a) {
              ViUInt16 c = 0;
              if (!a.U16("channel", &c)) return NotSent(a);
-             return Sent(Vexlo_AbortTrigger(s, c));
+             return Done(s, "Vexlo_AbortTrigger", Vexlo_AbortTrigger(s, c), {{"channel", c}});
          }},
         {"Vexlo_ForceTrigger",
          [](ModuleSession* s, Args& a) {
              ViUInt16 mask = 0;
              if (!a.U16("mask", &mask)) return NotSent(a);
-             return Sent(Vexlo_ForceTrigger(s, mask));
+             return Done(s, "Vexlo_ForceTrigger", Vexlo_ForceTrigger(s, mask), {{"triggerMask", mask}});
          }},
         {"Vexlo_ConfigPxiTriggers",
          [](ModuleSession* s, Args& a) {
              ViUInt16 line = 0, d = 0;
              if (!a.U16("line", &line) || !a.U16("direction", &d)) return NotSent(a);
-             return Sent(Vexlo_ConfigPxiTriggers(s, line, d));
+             return Done(s, "Vexlo_ConfigPxiTriggers", Vexlo_ConfigPxiTriggers(s, line, d),
+                         {{"line", line}, {"direction", d}});
          }},
         {"Vexlo_ConfigSampleClockSource",
          [](ModuleSession* s, Args& a) {
              ViUInt16 k = 0, source = 0;
              if (!a.U16("clock", &k) || !a.U16("source", &source)) return NotSent(a);
-             return Sent(Vexlo_ConfigSampleClockSource(s, k, source));
+             return Done(s, "Vexlo_ConfigSampleClockSource", Vexlo_ConfigSampleClockSource(s, k, source),
+                         {{"sampleClock", k}, {"source", source}});
          }},
         {"Vexlo_ConfigClkSource",
          [](ModuleSession* s, Args& a) {
              ViUInt16 source = 0;
              if (!a.U16("source", &source)) return NotSent(a);
-             return Sent(Vexlo_ConfigClkSource(s, source));
+             return Done(s, "Vexlo_ConfigClkSource", Vexlo_ConfigClkSource(s, source), {{"clockSource", source}});
          }},
         {"Vexlo_ConfigFrontClkIO",
          [](ModuleSession* s, Args& a) {
              ViUInt16 state = 0;
              if (!a.U16("state", &state)) return NotSent(a);
-             return Sent(Vexlo_ConfigFrontClkIO(s, state));
+             return Done(s, "Vexlo_ConfigFrontClkIO", Vexlo_ConfigFrontClkIO(s, state), {{"frontClkState", state}});
          }},
         {"Vexlo_ConfigDigitalIODirection",
          [](ModuleSession* s, Args& a) {
              ViUInt16 port = 0, d = 0;
              if (!a.U16("port", &port) || !a.U16("direction", &d)) return NotSent(a);
-             return Sent(Vexlo_ConfigDigitalIODirection(s, port, d));
+             return Done(s, "Vexlo_ConfigDigitalIODirection", Vexlo_ConfigDigitalIODirection(s, port, d),
+                         {{"port", port}, {"direction", d}});
          }},
         {"Vexlo_ConfigDigitalIOLines",
          [](ModuleSession* s, Args& a) {
              ViUInt16 port = 0;
              ViUInt16 lines[VEXLO_DIO_LINES_PER_PORT] = {};
              if (!a.U16("port", &port) || !a.U16Array("lines", lines, VEXLO_DIO_LINES_PER_PORT)) return NotSent(a);
-             return Sent(Vexlo_ConfigDigitalIOLines(s, port, lines));
+             return Done(s, "Vexlo_ConfigDigitalIOLines", Vexlo_ConfigDigitalIOLines(s, port, lines), {{"port", port}});
          }},
-        {"Vexlo_Reset", [](ModuleSession* s, Args&) { return Sent(Vexlo_Reset(s)); }},
+        {"Vexlo_Reset", [](ModuleSession* s, Args&) { return Done(s, "Vexlo_Reset", Vexlo_Reset(s)); }},
         {"Vexlo_PerformSelfTest",
          [](ModuleSession* s, Args&) {
              ViInt16 result = VEXLO_SELFTEST_FAILED;
-             CallResult r = Sent(Vexlo_PerformSelfTest(s, &result));
+             CallResult r = Done(s, "Vexlo_PerformSelfTest", Vexlo_PerformSelfTest(s, &result));
              r.outputs["result"] = result == VEXLO_SELFTEST_PASSED ? "passed" : "failed";
              return r;
          }},
         {"Vexlo_PerformExtendedSelfTest",
          [](ModuleSession* s, Args&) {
              ViInt16 result = VEXLO_SELFTEST_FAILED;
-             CallResult r = Sent(Vexlo_PerformExtendedSelfTest(s, &result));
+             CallResult r = Done(s, "Vexlo_PerformExtendedSelfTest", Vexlo_PerformExtendedSelfTest(s, &result));
              r.outputs["result"] = result == VEXLO_SELFTEST_PASSED ? "passed" : "failed";
              return r;
          }},
@@ -305,13 +332,16 @@ const std::map<std::string, Runner>& Table() {
          [](ModuleSession* s, Args& a) {
              std::string date;
              if (!a.Text("date", &date)) return NotSent(a);
-             return Sent(Vexlo_ConfigCalibrationDate(s, date.c_str()));
+             return Done(s, "Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(s, date.c_str()),
+                         {{"calibrationDate", date.c_str()}});
          }},
         {"Vexlo_ConfigBoardInformation",
          [](ModuleSession* s, Args& a) {
              std::string serial, revision;
              if (!a.Text("serial", &serial) || !a.Text("revision", &revision)) return NotSent(a);
-             return Sent(Vexlo_ConfigBoardInformation(s, serial.c_str(), revision.c_str()));
+             return Done(s, "Vexlo_ConfigBoardInformation",
+                         Vexlo_ConfigBoardInformation(s, serial.c_str(), revision.c_str()),
+                         {{"serialNumber", serial.c_str()}, {"boardRevision", revision.c_str()}});
          }},
         {"panel.peek", Peek},
     };
@@ -355,8 +385,9 @@ CallResult RunPanelCall(ModuleSession* session, const std::string& call, const J
     return it->second(session, a);
 }
 
-Json StatusForPage(ViStatus status) {
+Json StatusForPage(ViStatus status, const std::string& explanation) {
     Json j = StatusJson(status);
+    if (!explanation.empty()) j["explanation"] = explanation;
     j["code"] = static_cast<long long>(status);
     j["hex"] = Hex(static_cast<ViUInt32>(status));
     return j;

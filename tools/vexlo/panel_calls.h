@@ -19,6 +19,7 @@ struct CallResult {
     bool sent = false;         // false: refused by the panel before any export was called
     ViStatus status = VI_SUCCESS;
     std::string refusal;       // why it was not sent
+    std::string explanation;   // why the driver refused it (the support library's explanation), or ""
     Json outputs = Json::MakeObject();
     bool changes = false;      // the call may have changed the module: everyone gets its new state
 };
@@ -33,8 +34,8 @@ struct CallResult {
 // Identity, module status, the 16 channels, PXI lines, clocks and digital I/O.
 [[nodiscard]] Json ModuleState(ModuleSession* session);
 
-// The status as the page shows it: code, name, meaning (and the explanation of a refusal where there is one).
-[[nodiscard]] Json StatusForPage(ViStatus status);
+// The status as the page shows it: code, name, meaning, and the explanation of a refusal where there is one.
+[[nodiscard]] Json StatusForPage(ViStatus status, const std::string& explanation = {});
 
 // The register names the peek accepts, for the page's list.
 [[nodiscard]] Json RegisterList();
