@@ -22,5 +22,6 @@ void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddPanelCommands(CLI::App& app, Context& ctx);        // panel
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
+void AddServeCommands(CLI::App& app, Context& ctx);        // serve (where the gRPC front-end is built)
 
 }  // namespace vexlo::cli
