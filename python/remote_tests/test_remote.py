@@ -151,7 +151,13 @@ def test_refusals_and_malformed_requests(shared_server):
             # A channel the driver refuses is the driver's status, in the response.
             r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=17, level=1))
             assert (r.status.code, r.status.name) == (vexlo.VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER")
-            assert r.status.meaning
+            assert r.status.meaning and r.status.argument == "channel"
+            # The explanation of a refused argument comes with the status.
+            r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=1, level=31))
+            assert r.status.argument == "level" and "31 V" in r.status.explanation, r.status
+            with pytest.raises(vexlo.InvalidParameterError) as refused:
+                module.channels[1].dc_level = 31
+            assert "31 V" in str(refused.value)
             # An oversize waveform: one sample more than the memory of a channel takes.
             big = [0.0] * (vexlo.VEXLO_WAVEFORM_MAX_SAMPLES + 1)
             r = stub.WaveformSetData(pb.WaveformSetDataRequest(session=session, channel=1, count=len(big), data=big))
@@ -320,3 +326,23 @@ def test_watch_and_scope_streams(shared_server):
         assert len(frames) == 2 and frames[0].traces[0].channel == 3
         assert len(frames[0].traces[0].values) == 100
         assert math.isclose(frames[-1].traces[0].values[-1], 1.0, abs_tol=0.05)
+
+
+def test_a_local_tool_finds_the_modules_held_by_a_server_at_once(start_server, tmp_path):
+    state = tmp_path / "held-state"
+    server = start_server(state=state)
+    started = time.monotonic()
+    run = subprocess.run([os.environ["VEXLO_TOOL"], "info"], capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert time.monotonic() - started < 10, "it waited on the lock"
+    assert run.returncode == 1
+    assert f"held by vexlo serve (pid {server.process.pid}) on {server.address}" in run.stderr
+    assert "--ephemeral" in run.stderr
+    # A second server on the same state is refused the same way.
+    second = subprocess.run([os.environ["VEXLO_TOOL"], "serve", "--listen", "127.0.0.1:0"], capture_output=True,
+                            text=True, timeout=30, env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert second.returncode != 0 and "held by vexlo serve" in second.stderr
+    server.stop()
+    again = subprocess.run([os.environ["VEXLO_TOOL"], "--json", "info"], capture_output=True, text=True, timeout=60,
+                           env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert again.returncode == 0, again.stderr

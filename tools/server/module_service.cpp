@@ -3,6 +3,7 @@
 #include "access/visa.h"
 #include "progress.h"
 #include "sim_access.h"
+#include "support/explain.h"
 #include "support/status_table.h"
 #include "vexlo/v1/module.grpc.pb.h"
 
@@ -52,26 +53,24 @@ private:
     grpc::StatusCode code_;
 };
 
-// An argument of a call as the caller passed it, for the explanation of a refusal.
-struct Arg {
-    std::string_view name;
-    double number = 0.0;
-    const char* text = nullptr;
-
-    template <class T>
-        requires std::is_arithmetic_v<T>
-    Arg(std::string_view n, T value) : name(n), number(static_cast<double>(value)) {}
-    Arg(std::string_view n, const char* value) : name(n), text(value) {}
-};
+using Arg = support::CallArg;
 
 struct Explained {
     std::string text;
     std::string argument;
 };
 
-// Why the driver refused a call, for the response. Until the support library explains refusals, the status
-// table's name and meaning are all a response carries.
-Explained Explain(ModuleSession*, const std::string&, ViStatus, const std::vector<Arg>&) { return {}; }
+// Why the driver refused a call, from the support library's one table of refusals, for a client of the exports:
+// the argument to blame, its value, the valid range and what usually helps. Runs on the module's queue right after
+// the refusal (it may ask the module for the channel's mode).
+Explained Explain(ModuleSession* session, const std::string& exportName, ViStatus status, const std::vector<Arg>& args) {
+    const support::Explanation why =
+        support::ExplainCall(session, exportName, status, std::span<const Arg>(args), support::Audience::Export);
+    Explained out;
+    out.text = why.hint.empty() ? why.reason : why.reason + "; " + why.hint;
+    out.argument = why.argument;
+    return out;
+}
 
 void FillStatus(v1::Status* out, ViStatus status, const Explained& why = {}) {
     out->set_code(status);

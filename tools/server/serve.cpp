@@ -251,6 +251,8 @@ int Serve(const ServeOptions& options) {
                 options.tlsCert.empty() ? "" : " (TLS)", serviceOptions.token.empty() ? "" : " (token)");
     std::fflush(stdout);
 
+    if (options.simulated) cli::AnnounceServer(host_part + ":" + std::to_string(port));
+
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -263,7 +265,10 @@ int Serve(const ServeOptions& options) {
     waiter.join();
     host.Stop();  // closes every session; the simulated chassis saves its state as the last one closes
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-    if (options.simulated) sim::Chassis::Default().ReleaseState();
+    if (options.simulated) {
+        cli::WithdrawServer();
+        sim::Chassis::Default().ReleaseState();
+    }
 #endif
     log.Cancel();
     Log("stopped");
