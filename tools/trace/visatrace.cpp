@@ -213,19 +213,34 @@ void SleepMs(unsigned ms) {
     }
 }
 
-// Only async-signal-safe calls: it also runs in the fatal-signal handler.
+// Only async-signal-safe calls: it also runs in the fatal-signal handler. A write past the process's file size
+// limit raises SIGXFSZ, whose default action would end the program: it is held back around the write, and the
+// one this write raised is taken away again, so the program only loses its trace.
 bool WriteAll(FileHandle f, const char* data, std::size_t n, std::string* why) {
+    sigset_t fileSize;
+    sigset_t before;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileSize, &before);
+    bool ok = true;
     while (n > 0) {
         const ssize_t w = write(f, data, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            if (why != nullptr) *why = w < 0 ? std::strerror(errno) : "nothing written";
-            return false;
+            const int e = errno;
+            if (w < 0 && e == EFBIG) {
+                const timespec now{0, 0};
+                sigtimedwait(&fileSize, nullptr, &now);
+            }
+            if (why != nullptr) *why = w < 0 ? std::strerror(e) : "nothing written";
+            ok = false;
+            break;
         }
         data += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
 }
 
 void WriteStderr(const std::string& text) {
@@ -612,7 +627,7 @@ void FlushLoop() {
 
 // The lines recorded so far, from a dying process: waits a little for a writer that holds the lock (it may be
 // this very thread, interrupted inside a call), then writes what is complete.
-void FlushForCrash() {
+void FlushForCrash(bool atExit = false) {
     const bool locked = recorder.lock.TryFor(SIGNAL_LOCK_WAIT_MS);
     const bool ioLocked = recorder.io.TryFor(SIGNAL_LOCK_WAIT_MS);
     if (recorder.state == State::Open) {
@@ -626,7 +641,13 @@ void FlushForCrash() {
         }
         Buffer& b = recorder.buffers[recorder.active];
         const std::size_t n = b.used.load(std::memory_order_acquire);
-        if (n > 0 && WriteAll(recorder.file, b.data, n, nullptr)) b.used.store(0);
+        // At exit (not in a signal handler) a failure is said, as any other.
+        std::string why;
+        if (n > 0 && WriteAll(recorder.file, b.data, n, atExit ? &why : nullptr)) {
+            b.used.store(0);
+        } else if (n > 0 && atExit) {
+            Fail(why);
+        }
     }
     if (ioLocked) recorder.io.unlock();
     if (locked) recorder.lock.unlock();
@@ -742,7 +763,7 @@ void FlushAtExit() {
     const bool locked = recorder.lock.TryFor(SIGNAL_LOCK_WAIT_MS);
     recorder.writeThrough = true;
     if (locked) recorder.lock.unlock();
-    FlushForCrash();
+    FlushForCrash(true);
 }
 
 struct Lifetime {
