@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
     try {
         CheckSubcommand(app, argc, argv);
         app.parse(argc, argv);
+        // Closed first: with the simulated module the close saves its state, and a save that fails fails the
+        // command (its output then says so instead of showing the changes as made).
+        ctx.CloseChecked();
         ctx.Finish();
-        ctx.Close();
         return OutputWritten() ? EXIT_OK : EXIT_CALL_FAILED;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);

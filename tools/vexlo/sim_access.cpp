@@ -33,6 +33,7 @@ void AnnounceServer(const std::string&) {}
 void WithdrawServer() {}
 std::optional<std::string> ServerHoldingState() { return std::nullopt; }
 sim::Chassis* SimulatedChassis() { return nullptr; }
+std::string SimulatedStateError() { return {}; }
 void ReportViolations() {}
 
 sim::Chassis& RequireSimulatedChassis(const char* command) {
@@ -166,6 +167,11 @@ sim::Module& RequireSimulatedModule(const char* command, const std::string& reso
     sim::Module* m = RequireSimulatedChassis(command).FindResource(resource.c_str());
     if (m == nullptr) throw ToolError(std::string(command) + ": no simulated module at " + resource);
     return *m;
+}
+
+std::string SimulatedStateError() {
+    if (!prepared || !VisaIsSimulated()) return {};
+    return sim::Chassis::Default().StateError();
 }
 
 void ReportViolations() {
