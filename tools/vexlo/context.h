@@ -58,6 +58,7 @@ struct GlobalOptions {
     std::string resource = DEFAULT_RESOURCE;
     bool json = false;
     bool ephemeral = false;  // the simulated module does not keep its state in the state file
+    std::string server;      // --server / VEXLO_SERVER: refused (subcommands do not run through a server yet)
     bool quiet = false;      // no progress display
 };
 
