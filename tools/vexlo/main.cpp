@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     AddSimCommands(app, ctx);
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
+    AddPanelCommands(app, ctx);
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
 #if defined(VEXLO_CLI_WITH_SERVER)
