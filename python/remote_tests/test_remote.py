@@ -377,3 +377,17 @@ def test_the_tool_says_plainly_that_it_does_not_run_through_a_server(shared_serv
                              env=dict(os.environ, **env))
         assert run.returncode == 2
         assert "cannot send them through a module server" in run.stderr and "vexlo.remote" in run.stderr
+
+
+def test_mutual_tls_refuses_a_client_without_a_certificate_the_server_trusts(start_server, tmp_path):
+    key, cert = _certificate(tmp_path)
+    clients = tmp_path / "clients"
+    clients.mkdir()
+    client_key, client_cert = _certificate(clients)
+    server = start_server("--tls-cert", str(cert), "--tls-key", str(key), "--tls-client-ca", str(client_cert))
+    with remote.connect(server.address, tls_ca=cert, client_cert=client_cert, client_key=client_key) as client:
+        assert any(r.resource == FIRST for r in client.resources())
+    with remote.connect(server.address, tls_ca=cert, timeout=5) as stranger:
+        with pytest.raises(grpc.RpcError) as e:
+            stranger.resources()
+        assert e.value.code() == grpc.StatusCode.UNAVAILABLE
