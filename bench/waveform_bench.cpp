@@ -7,7 +7,7 @@
 
 #include "access/register_map.h"
 #include "analog/dac_code.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "vexlo_sim/chassis.h"
 #include "waveform/synthesis.h"
 #include "waveform/text_value_reader.h"
