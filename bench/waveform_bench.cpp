@@ -1,18 +1,8 @@
 // The waveform transfers beside the raw register loops they are made of, the file reading beside a loop of
 // fscanf("%lf,"), and the synthesis beside the plain store of the same samples. The simulated module's trace is
 // off, so every figure is the driver's work plus the simulated VISA's.
-#include <vexlo/vexlo.h>
-
-#include "support/opened_module.h"
-
-#include "access/register_map.h"
-#include "analog/dac_code.h"
-#include "core/module_session.h"
-#include "vexlo_sim/chassis.h"
-#include "waveform/synthesis.h"
-#include "waveform/text_value_reader.h"
-
 #include <benchmark/benchmark.h>
+#include <vexlo/vexlo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +10,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "access/register_map.h"
+#include "analog/dac_code.h"
+#include "core/module_session.h"
+#include "support/opened_module.h"
+#include "vexlo_sim/chassis.h"
+#include "waveform/synthesis.h"
+#include "waveform/text_value_reader.h"
 
 namespace {
 
@@ -104,13 +102,15 @@ void BM_ValuesToDacCodes_1M(benchmark::State& state) {
 void BM_ValueToDacCode_1M(benchmark::State& state) {
     const std::vector<double> data = Levels(SAMPLES);
     for (auto _ : state) {
-        for (ViUInt32 i = 0; i < SAMPLES; ++i) benchmark::DoNotOptimize(ValueToDacCode(data[i], 1.01, 0.02, CODES_PER_VOLT));
+        for (ViUInt32 i = 0; i < SAMPLES; ++i)
+            benchmark::DoNotOptimize(ValueToDacCode(data[i], 1.01, 0.02, CODES_PER_VOLT));
     }
 }
 BENCHMARK(BM_ValuesToDacCodes_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueToDacCode_1M)->Unit(benchmark::kMillisecond);
 
-// ---- A file of 1,048,576 values: the whole load beside fscanf("%lf,") merely reading it ----
+// ---- A file of 1,048,576 values: the whole load beside fscanf("%lf,") and the same store, and the reading alone
+// beside fscanf merely reading it ----
 // Argument 0: levels written with six decimals, eight to a line ("15.014000, "); argument 1: written to round trip
 // ("%.17g", "15.013999999766667"), as a program saving its doubles does.
 
@@ -170,7 +170,17 @@ void BM_TextValueReader_1M(benchmark::State& state) {
         std::fclose(f);
     }
 }
+// The load's baseline end to end: a loop of fscanf("%lf,") into a buffer, then the same store.
+void BM_FscanfAndStore_1M(benchmark::State& state) {
+    Opened o;
+    const std::string& path = ValueFile(state.range(0));
+    for (auto _ : state) {
+        const std::vector<double> values = ReadWithFscanf(path);
+        Check(state, Vexlo_WaveformSetData(o.session, CHANNEL, SAMPLES, values.data()));
+    }
+}
 BENCHMARK(BM_WaveformCreateFromFile_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FscanfAndStore_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fscanf_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextValueReader_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
