@@ -62,8 +62,10 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_WaveformSetData(ModuleSession* session, ViUI
                                     : accepted / reg::SAMPLES_PER_WORD * reg::SAMPLES_PER_WORD;
         for (ViUInt32 j = accepted; j < filled; ++j) codes[j] = 0;
         for (ViUInt32 j = 0; j < filled; j += reg::SAMPLES_PER_WORD, address += reg::MEMORY_WORD_BYTES) {
-            const ViUInt32 low = codes[j] + codes[j + 1] * 65536u;
-            const ViUInt32 high = codes[j + 2] + codes[j + 3] * 65536u;
+            using reg::mem_data::FIRST_SAMPLE;
+            using reg::mem_data::SECOND_SAMPLE;
+            const ViUInt32 low = reg::PackHalves(FIRST_SAMPLE, SECOND_SAMPLE, codes[j], codes[j + 1]);
+            const ViUInt32 high = reg::PackHalves(FIRST_SAMPLE, SECOND_SAMPLE, codes[j + 2], codes[j + 3]);
             if (ViStatus st = WriteMemoryWord(vi, address, low, high); st != VI_SUCCESS) return st;
         }
         if (accepted != n) return VI_ERROR_INV_PARAMETER;
