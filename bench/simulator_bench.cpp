@@ -42,6 +42,7 @@ void BM_Sim_viOut32_MemDataLo(benchmark::State& state) {
     bench::OpenedModule o;
     ViUInt32 value = 0;
     for (auto _ : state) benchmark::DoNotOptimize(viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, ++value));
+    if (viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, 0) != VI_SUCCESS) state.SkipWithError("failed");
 }
 void BM_Sim_viIn32_ChannelControl(benchmark::State& state) {
     bench::OpenedModule o;
@@ -55,17 +56,35 @@ BENCHMARK(BM_Sim_viIn32_ChannelControl);
 
 // ---- The trace entry: the same write traced and untraced, on the virtual clock ----
 
+// The driver's delay and the simulated module both on one virtual clock, as the tests run them.
+struct OnVirtualClock {
+    test::VirtualClock clock;
+    OnVirtualClock() {
+        sim::Chassis::Default().Reset();
+        platform::InstallForTesting(&clock);
+        sim::Chassis::Default().SetClock(&clock);
+    }
+    ~OnVirtualClock() {
+        sim::Chassis::Default().SetClock(nullptr);
+        platform::InstallForTesting(nullptr);
+    }
+    OnVirtualClock(const OnVirtualClock&) = delete;
+    OnVirtualClock& operator=(const OnVirtualClock&) = delete;
+};
+
 template <bool TRACED>
 void SimOut32OnVirtualClock(benchmark::State& state) {
-    test::VirtualClock clock;
+    const OnVirtualClock virtualClock;
     sim::Chassis& chassis = sim::Chassis::Default();
-    chassis.SetClock(&clock);
     bench::OpenedModule o;
     chassis.GetTrace().Clear();
     chassis.GetTrace().Enable(TRACED);
     ViUInt32 value = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, ++value));
+        if (viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, ++value) != VI_SUCCESS) {
+            state.SkipWithError("the access failed");
+            break;
+        }
         if constexpr (TRACED) {
             // Keep the trace from growing without bound: the clearing is outside the figure.
             if ((value & 0xFFFF) == 0) {
@@ -76,7 +95,6 @@ void SimOut32OnVirtualClock(benchmark::State& state) {
         }
     }
     chassis.GetTrace().Enable(false);
-    chassis.SetClock(nullptr);
 }
 void BM_Sim_viOut32_Untraced_VirtualClock(benchmark::State& state) { SimOut32OnVirtualClock<false>(state); }
 void BM_Sim_viOut32_Traced_VirtualClock(benchmark::State& state) { SimOut32OnVirtualClock<true>(state); }
@@ -86,10 +104,7 @@ BENCHMARK(BM_Sim_viOut32_Traced_VirtualClock);
 // ---- The extended self-test on the virtual clock ----
 
 void BM_ExtendedSelfTest_VirtualClock(benchmark::State& state) {
-    sim::Chassis::Default().Reset();
-    test::VirtualClock clock;
-    platform::InstallForTesting(&clock);
-    sim::Chassis::Default().SetClock(&clock);
+    OnVirtualClock virtualClock;
     bench::OpenedModule o;
     for (auto _ : state) {
         ViInt16 result = -1;
@@ -97,9 +112,7 @@ void BM_ExtendedSelfTest_VirtualClock(benchmark::State& state) {
             state.SkipWithError("the extended self-test did not pass");
         }
     }
-    state.counters["virtual_s"] = clock.Now();
-    sim::Chassis::Default().SetClock(nullptr);
-    platform::InstallForTesting(nullptr);
+    state.counters["virtual_s"] = virtualClock.clock.Now();
 }
 BENCHMARK(BM_ExtendedSelfTest_VirtualClock)->Unit(benchmark::kMillisecond)->Iterations(1);
 

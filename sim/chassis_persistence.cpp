@@ -49,6 +49,9 @@ void Chassis::Touch(Module& module) {
 // Every module as the files have it; a module without a file is as it left the factory, powered up.
 void Chassis::LoadState() {
     // Another process may have changed the files since this one last held the lock: start from the factory.
+    // The old modules' accesses stay counted; sessions on them go the full way from now on.
+    for (const auto& m : modules_) calls_ += m->AccessCount();
+    ReleaseAllSlots();
     modules_.clear();
     for (ModuleConfig& c : DefaultPopulation()) modules_.push_back(std::make_unique<Module>(*this, std::move(c)));
     touched_.clear();
@@ -85,6 +88,7 @@ void Chassis::LoadState() {
     if (const std::optional<std::string> bytes = StateStore::Read(store_->ChassisFile())) {
         if (!DecodeFaults(*bytes, &faults_.List(), &error)) faults_.Clear();
     }
+    UpdateFullWay();
 }
 
 void Chassis::SaveState() {

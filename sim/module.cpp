@@ -13,7 +13,6 @@ using namespace vexlo::reg;
 
 namespace {
 
-
 std::string Hex(ViBusAddress v) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
@@ -71,22 +70,23 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
         return d;
     }
     const bool cfg = space == VI_PXI_CFG_SPACE;
-    const std::string where = std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset);
+    // Written out only for a violation: the common access builds no text.
+    const auto where = [&] { return std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset); };
     if (offset % 4 != 0) {
-        Violation("misaligned " + where);
+        Violation("misaligned " + where());
         d.status = VI_ERROR_NSUP_ALIGN_OFFSET;
         return d;
     }
     if (offset >= (cfg ? CFG_SPACE_SIZE : RegisterTable::BAR0_SIZE)) {
-        Violation(where + (cfg ? ": beyond configuration space" : ": beyond BAR0"));
+        Violation(where() + (cfg ? ": beyond configuration space" : ": beyond BAR0"));
         d.status = VI_ERROR_INV_OFFSET;
         return d;
     }
     if (cfg) {
         const RegisterAt r = FindRegisterAt(Space::Cfg, offset);
         if (!r || write) {
-            Violation(where + (write ? ": the driver never writes configuration space"
-                                     : ": the driver reads only PCI_ID"));
+            Violation(where() +
+                      (write ? ": the driver never writes configuration space" : ": the driver reads only PCI_ID"));
             d.ignored = true;
         }
         if (r) d.name = "PCI_ID";
@@ -94,7 +94,7 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     }
     d.slot = table_.Find(offset);
     if (d.slot == nullptr) {
-        Violation(where + ": no register there");
+        Violation(where() + ": no register there");
         d.status = VI_ERROR_NSUP_OFFSET;
         return d;
     }
@@ -106,7 +106,17 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     return d;
 }
 
+// The common access first, straight from the register table: an aligned BAR0 offset of a register that may be
+// read (or written). Everything else goes through the decoding, which names the misuse.
 ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
+    if (space == VI_PXI_BAR0_SPACE) {
+        const RegisterSlot* slot = table_.Find(offset);
+        if (slot != nullptr && slot->access != Access32::WriteOnly) {
+            *name = slot->name;
+            *value = slot->group->Read(offset);
+            return VI_SUCCESS;
+        }
+    }
     const Decoded d = Decode(space, offset, false);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;
@@ -119,6 +129,14 @@ ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, cons
 }
 
 ViStatus Module::Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
+    if (space == VI_PXI_BAR0_SPACE) {
+        const RegisterSlot* slot = table_.Find(offset);
+        if (slot != nullptr && slot->access != Access32::ReadOnly) {
+            *name = slot->name;
+            slot->group->Write(offset, value);
+            return VI_SUCCESS;
+        }
+    }
     const Decoded d = Decode(space, offset, true);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;
