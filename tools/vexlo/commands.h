@@ -21,5 +21,6 @@ void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
+void AddServeCommands(CLI::App& app, Context& ctx);        // serve (where the gRPC front-end is built)
 
 }  // namespace vexlo::cli

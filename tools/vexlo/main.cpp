@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     AddDemoCommands(app, ctx);
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
+#if defined(VEXLO_CLI_WITH_SERVER)
+    AddServeCommands(app, ctx);
+#endif
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
     MakeNumbersDecimal(app);
 
