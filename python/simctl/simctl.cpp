@@ -6,6 +6,7 @@
 #include "vexlo_sim/flash_presets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -121,7 +122,7 @@ SIMCTL_API int vexlo_simctl_override_pci_id(int16_t slot, int restore, uint32_t 
 }
 
 SIMCTL_API int vexlo_simctl_set_output_error(int16_t slot, uint16_t channel, double error) {
-    if (!ValidChannel(channel)) return FAILED;
+    if (!ValidChannel(channel) || !std::isfinite(error)) return FAILED;  // the analog model computes with it
     return Guarded([&] {
         TheChassis().ModuleInSlot(slot).Channels().Hardware(channel).extraError = error;
         return OK;
@@ -176,14 +177,17 @@ SIMCTL_API int vexlo_simctl_trace_clear(void) {
 }
 
 SIMCTL_API int vexlo_simctl_trace_size(uint64_t* size) {
-    if (size == nullptr) return FAILED;
+    if (size == nullptr || !TheChassis().GetTrace().Enabled()) return FAILED;  // off: nothing to read, not "none"
     *size = TheChassis().GetTrace().Entries().size();
     return OK;
 }
 
 SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status,
                                         double* time) {
-    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr || time == nullptr) return FAILED;
+    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr || time == nullptr ||
+        !TheChassis().GetTrace().Enabled()) {
+        return FAILED;
+    }
     const auto& entries = TheChassis().GetTrace().Entries();
     if (i >= entries.size()) return FAILED;
     const vexlo::sim::Access& a = entries[i];

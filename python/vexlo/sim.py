@@ -165,7 +165,7 @@ def control() -> Any:
 
 def reset() -> None:
     """Back to the default population: factory modules powered up, every VISA session closed, no faults, an
-    empty trace. Close every module first: their sessions do not survive it."""
+    empty trace that is off. Close every module first: their sessions do not survive it."""
     control().reset_chassis()
 
 
@@ -222,7 +222,8 @@ class Access(NamedTuple):
 
 
 def trace_enabled(on: bool) -> None:
-    """Records VISA calls, or stops recording (for long runs: the trace keeps every call)."""
+    """Records VISA calls, or stops recording. Off until asked for (a long-running program would keep every
+    call); :func:`trace` refuses to read it while it is off."""
     control().trace_enable(1 if boolean(on, "on") else 0)
 
 
@@ -231,10 +232,14 @@ def clear_trace() -> None:
 
 
 def trace() -> list[Access]:
-    """Every VISA call recorded since the last reset or clear, in order."""
+    """Every VISA call recorded since the last reset or clear, in order. Raises SimulatorError while the trace is
+    off (an empty list would read as "no calls")."""
     ctl = control()
     size = c_uint64()
-    ctl.trace_size(byref(size))
+    try:
+        ctl.trace_size(byref(size))
+    except SimulatorError:
+        raise SimulatorError("the access trace is off: call vexlo.sim.trace_enabled(True) before the calls") from None
     op, offset, value, status, time = c_int(), c_uint64(), c_uint32(), c_int32(), c_double()
     out = []
     for i in range(size.value):

@@ -230,7 +230,10 @@ int Serve(const ServeOptions& options) {
 #if !defined(VEXLO_USE_INSTALLED_VISA)
     if (options.simulated) {
         // The state is taken now, so that a second server (or a tool) on the same state finds it held at once.
-        sim::Chassis::Default().AcquireState();
+        if (!sim::Chassis::Default().AcquireState()) {
+            Log("cannot load the simulated modules' state: " + sim::Chassis::Default().StateError());
+            return 1;
+        }
     }
 #endif
 
@@ -264,15 +267,19 @@ int Serve(const ServeOptions& options) {
     server->Wait();
     waiter.join();
     host.Stop();  // closes every session; the simulated chassis saves its state as the last one closes
+    int code = 0;
 #if !defined(VEXLO_USE_INSTALLED_VISA)
     if (options.simulated) {
         cli::WithdrawServer();
-        sim::Chassis::Default().ReleaseState();
+        if (!sim::Chassis::Default().ReleaseState()) {
+            Log("the simulated modules' state was not saved: " + sim::Chassis::Default().StateError());
+            code = 1;
+        }
     }
 #endif
     log.Cancel();
     Log("stopped");
-    return 0;
+    return code;
 }
 
 }  // namespace vexlo::server

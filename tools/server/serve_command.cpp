@@ -30,7 +30,10 @@ void AddServeCommands(CLI::App& app, Context& ctx) {
     serve->add_flag("--allow-register-access", options->allowRegisterAccess,
                     "let clients read and write module registers straight through VISA (a debugging aid)");
     serve->callback([&ctx, options] {
-        PrepareVisa(ctx.Options());
+        // The server is the one a VEXLO_SERVER in its own environment may well name: not a refusal here.
+        GlobalOptions own = ctx.Options();
+        own.server.clear();
+        PrepareVisa(own);
         options->simulated = SimulatedChassis() != nullptr;
         const int code = server::Serve(*options);
         if (code != 0) std::exit(code);

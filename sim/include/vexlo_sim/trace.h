@@ -1,5 +1,5 @@
 // Every VISA call the simulated VISA receives, in order, with its time: tests assert exact access sequences and
-// the pauses between them.
+// the pauses between them. Off unless asked for (the test fixture, the control library and the tools ask).
 #pragma once
 
 #include "access/visa.h"
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,12 @@ public:
     void SetCapacity(std::size_t n) { capacity_ = n; }
     [[nodiscard]] std::size_t Dropped() const { return dropped_; }
 
-    [[nodiscard]] const std::vector<Access>& Entries() const { return entries_; }
+    // What was recorded. Asking while the trace is off is a mistake of the asker (a test that would pass on an
+    // empty trace): it throws std::logic_error.
+    [[nodiscard]] const std::vector<Access>& Entries() const {
+        RequireEnabled();
+        return entries_;
+    }
     // Register accesses in BAR0 only (reads and writes), and writes only.
     [[nodiscard]] std::vector<Access> Bar0() const;
     [[nodiscard]] std::vector<Access> Bar0Writes() const;
@@ -63,10 +69,14 @@ public:
     [[nodiscard]] std::string Dump() const;
 
 private:
+    void RequireEnabled() const {
+        if (!Enabled()) throw std::logic_error("the simulated VISA's access trace is off: enable it before the calls");
+    }
+
     std::vector<Access> entries_;
     std::size_t capacity_ = DEFAULT_CAPACITY;
     std::size_t dropped_ = 0;
-    std::atomic<bool> enabled_{true};
+    std::atomic<bool> enabled_{false};  // on only when asked: a program that runs for long would keep every call
     std::mutex mutex_;
 };
 
