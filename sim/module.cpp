@@ -70,7 +70,7 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
         return d;
     }
     const bool cfg = space == VI_PXI_CFG_SPACE;
-    // Written out only for a violation: the common access builds no text.
+    // Written out only for a violation: this runs on every access.
     const auto where = [&] { return std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset); };
     if (offset % 4 != 0) {
         Violation("misaligned " + where());
@@ -85,8 +85,8 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     if (cfg) {
         const RegisterAt r = FindRegisterAt(Space::Cfg, offset);
         if (!r || write) {
-            Violation(where() +
-                      (write ? ": the driver never writes configuration space" : ": the driver reads only PCI_ID"));
+            Violation(where() + (write ? ": the driver never writes configuration space"
+                                     : ": the driver reads only PCI_ID"));
             d.ignored = true;
         }
         if (r) d.name = "PCI_ID";

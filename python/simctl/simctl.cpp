@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #define SIMCTL_API extern "C" __attribute__((visibility("default")))
 
@@ -224,6 +225,15 @@ SIMCTL_API int vexlo_simctl_clear_violations(int16_t slot) {
         TheChassis().ModuleInSlot(slot).ClearViolations();
         return OK;
     });
+}
+
+SIMCTL_API int vexlo_simctl_state_error(char* text, uint64_t size) {
+    if (text == nullptr || size == 0) return FAILED;
+    const std::string why = TheChassis().StateError();
+    const std::size_t n = std::min<std::size_t>(why.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(text, why.data(), n);
+    text[n] = '\0';
+    return OK;
 }
 
 SIMCTL_API int vexlo_simctl_open_session_count(uint64_t* count) {

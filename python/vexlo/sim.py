@@ -91,6 +91,7 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_violation": [c_int16, c_uint64, c_char_p, c_uint64],
     "vexlo_simctl_clear_violations": [c_int16],
     "vexlo_simctl_open_session_count": [ctypes.POINTER(c_uint64)],
+    "vexlo_simctl_state_error": [c_char_p, c_uint64],
     "vexlo_simctl_now": [ctypes.POINTER(c_double)],
     "vexlo_simctl_dc_output": [c_int16, c_uint16, ctypes.POINTER(c_double)],
     "vexlo_simctl_sample_output": [c_int16, c_uint16, c_double, c_double, c_uint64, ctypes.POINTER(c_double)],
@@ -199,6 +200,15 @@ def open_session_count() -> int:
     count = c_uint64()
     control().open_session_count(byref(count))
     return count.value
+
+
+def state_error() -> str:
+    """Why the simulated modules' state (``VEXLO_SIM_STATE``) could not last be loaded or saved, or ``""``. A
+    failed save also fails the resource manager's close (:class:`vexlo.VexloError` from closing the module that
+    opened it)."""
+    text = ctypes.create_string_buffer(1024)
+    control().state_error(text, len(text))
+    return text.value.decode("utf-8", "replace")
 
 
 def now() -> float:
