@@ -17,10 +17,11 @@ std::string Describe(sim::Module& module, ViUInt16 c, bool current) {
     if (reg::ch_control::WAVEFORM_OUTPUT.IsSet(r.control)) {
         const unsigned periodUs = 2 * (reg::ch_control::SAMPLE_PERIOD.Get(r.control) + 1);
         if (reg::ch_control::COUNTED_PLAYBACK.IsSet(r.control)) {
-            std::snprintf(text, sizeof text, "waveform, %u samples, %u us, %u x", r.waveLength + 1, periodUs,
-                          r.repeatCount + 1);
+            std::snprintf(text, sizeof text, "waveform, %u samples, %u us, %u x",
+                          static_cast<unsigned>(r.waveLength + 1), periodUs, static_cast<unsigned>(r.repeatCount + 1));
         } else {
-            std::snprintf(text, sizeof text, "waveform, %u samples, %u us", r.waveLength + 1, periodUs);
+            std::snprintf(text, sizeof text, "waveform, %u samples, %u us", static_cast<unsigned>(r.waveLength + 1),
+                          periodUs);
         }
     } else {
         const double level = module.Channels().DcOutput(c);
