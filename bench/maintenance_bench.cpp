@@ -5,9 +5,9 @@
 #include "support/opened_module.h"
 
 #include "access/bus.h"
+#include "core/module_session.h"
 #include "maintenance/memory_test.h"
 #include "maintenance/pattern_generator.h"
-#include "session/module_session.h"
 #include "support/virtual_clock.h"
 #include "vexlo_sim/chassis.h"
 

@@ -4,7 +4,7 @@
 #include "support/opened_module.h"
 
 #include "access/bus.h"
-#include "session/delay.h"
+#include "core/delay.h"
 #include "vexlo_sim/chassis.h"
 
 #include <benchmark/benchmark.h>

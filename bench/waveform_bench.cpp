@@ -6,7 +6,7 @@
 #include "support/opened_module.h"
 
 #include "access/register_map.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "vexlo_sim/chassis.h"
 #include "waveform/synthesis.h"
 #include "waveform/text_value_reader.h"

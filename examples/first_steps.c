@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (check("Vexlo_OpenDefaultRM", Vexlo_OpenDefaultRM(&rm))) return 1;
     /* VI_WARN_CONFIG_NLOADED (default calibration in use) still gives a valid handle. */
     if (check("Vexlo_Open", Vexlo_Open(rm, resource, 0, 0, &module))) {
-        Vexlo_CloseDefaultRM(rm);
+        (void)Vexlo_CloseDefaultRM(rm); /* the open's failure is the one reported */
         return 1;
     }
     failed |= check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(module, serial));

@@ -21,14 +21,16 @@ public:
     explicit Module(std::string resource) {
         Check("Vexlo_OpenDefaultRM", Vexlo_OpenDefaultRM(&rm_));
         const ViStatus st = Vexlo_Open(rm_, resource.data(), 0, 0, &session_);
-        if (st < VI_SUCCESS) Vexlo_CloseDefaultRM(rm_);
+        // The open's failure is the one to report; the resource manager's close status adds nothing to it.
+        if (st < VI_SUCCESS) (void)Vexlo_CloseDefaultRM(rm_);
         Check("Vexlo_Open", st);
     }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
     ~Module() {
-        Vexlo_Close(session_);
-        Vexlo_CloseDefaultRM(rm_);
+        // A destructor cannot report; a failed close leaves nothing the program could still act on.
+        (void)Vexlo_Close(session_);
+        (void)Vexlo_CloseDefaultRM(rm_);
     }
     ModuleSession* get() const { return session_; }
 

@@ -3,8 +3,8 @@
 // would make it. Set up once per process; every input then works on the same module.
 #pragma once
 
+#include "core/module_session.h"
 #include "platform/platform.h"
-#include "session/module_session.h"
 #include "support/virtual_clock.h"
 #include "vexlo_sim/chassis.h"
 

@@ -3,7 +3,7 @@
 #include "analog/calibration_block.h"
 #include "analog/calibration_crc.h"
 #include "analog/calibration_ranges.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 

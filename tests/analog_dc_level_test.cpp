@@ -2,7 +2,7 @@
 // refused before anything is written, the query's rounding, and a calibrated level at the simulated output.
 #include "analog/calibration_ranges.h"
 #include "analog/dac_code.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Output function, output mode and output relays: the read-modify-writes of CH_CONTROL, the busy refusals, the
 // connect and disconnect sequences with their 1 ms, and the order of the argument checks.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The delay: on the virtual clock for its logic (fallback, zero and negative requests, the long-wait
 // warning), and on the real clock for the wait itself.
-#include "session/delay.h"
+#include "core/delay.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

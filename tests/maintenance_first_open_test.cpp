@@ -1,6 +1,6 @@
 // The first open after power-up: start-up sequence at register level with its pauses, the reset, the
 // calibration load, INITIALISED set last; later opens do none of it; a failure leaves the module to start over.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 

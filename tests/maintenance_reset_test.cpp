@@ -2,7 +2,7 @@
 // one software trigger per channel with only that channel running, the status word read once and last),
 // and where it stops (calibration warning, a module without waveform memory, a failing access).
 #include "analog/dac_code.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 

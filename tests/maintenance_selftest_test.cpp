@@ -1,9 +1,9 @@
 // The self-tests: memory faults each test must or must not see, the measured levels against their tolerance,
 // the converter's bounded waits, result and status on every outcome, and the caller's rand() left alone.
+#include "core/module_session.h"
 #include "maintenance/level_test.h"
 #include "maintenance/memory_test.h"
 #include "maintenance/selftest_adc.h"
-#include "session/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 

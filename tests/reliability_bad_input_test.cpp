@@ -4,7 +4,7 @@
 // runs on the same module state; a refused row must have written no register (a few refusals are documented to
 // come after a write, and name it). Text and array arguments end where an inaccessible page begins, so a read or
 // write beyond them faults.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "support/source_tree.h"
 #include "support/temp_file.h"

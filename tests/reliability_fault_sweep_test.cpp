@@ -8,7 +8,7 @@
 // Calls of hundreds of thousands of accesses (an FPGA update, a waveform delete, the memory passes of the extended
 // self-test) are swept at chosen points: every call of their first flash operation or word of each kind, the
 // calls at their start and end, and some spread between; the figures say how many points were tried.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/representative_calls.h"
 #include "support/source_tree.h"
 

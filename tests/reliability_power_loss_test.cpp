@@ -5,7 +5,7 @@
 // channel's working coefficients the ones before, the new ones, or (with VI_WARN_CONFIG_NLOADED) the defaults:
 // never anything else. What each point leaves is printed.
 #include "analog/calibration_ranges.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "support/temp_file.h"
 #include "vexlo_sim/factory_image.h"

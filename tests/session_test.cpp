@@ -1,6 +1,6 @@
 // Sessions: resource manager, open and its failure paths, close, the entry checks and the channel mapping.
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Writing the serial number, board revision and calibration date: the date form, the erase-and-program frame
 // with its write lock, the fields as stored, and the session's copies after success and after each failure.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 #include "vexlo_sim/flash_presets.h"

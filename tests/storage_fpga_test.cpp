@@ -1,7 +1,7 @@
 // The FPGA image update: the file sizes it takes and refuses, the erase of the whole image region, the blocks
 // programmed and read back, the padding, a wrong byte on read-back, failures on the way, and bad paths. A full
 // update is minutes of mandated pauses; it runs on the virtual clock.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"
 

@@ -1,7 +1,7 @@
 // The identity load of every open and the identity and status queries: the accesses of the load in their order,
 // the texts as flash holds them (and their defaults), the bounded copies into the caller's buffers, the live
 // status words, and the open's failure on each step of the load.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "storage/identity.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/factory_image.h"

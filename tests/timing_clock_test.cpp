@@ -1,6 +1,6 @@
 // The system clock source and the front clock I/O state in MODULE_CTRL: the clock change with CLK_CHANGE held and
 // its pauses, refused while a channel runs; the coupling of front clock state 1 to source 0.
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/timing_fixture.h"
 
 #include <gtest/gtest.h>

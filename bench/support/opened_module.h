@@ -4,7 +4,7 @@
 
 #include <vexlo/vexlo.h>
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "vexlo_sim/chassis.h"
 
 namespace vexlo::bench {

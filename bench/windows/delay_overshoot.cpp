@@ -1,7 +1,7 @@
 // The delay's overshoot on the Windows performance counter beside Sleep(1), measured in the same run and
 // interleaved so both see the same machine. Google Benchmark is not built for Windows here, so this is a plain
 // program; run it under Wine or on Windows.
-#include "session/delay.h"
+#include "core/delay.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -114,7 +114,7 @@ def _evaluate(expression: str) -> object:
     return eval(expression, {"_VI_ERROR": -2147483647 - 1, **vars(constants)})  # noqa: S307 - our own header
 
 
-DEFINES = {name: value for name, value in _defines().items() if name not in ("VEXLO_API", "VEXLO_CALL")}
+DEFINES = {name: value for name, value in _defines().items() if name not in ("VEXLO_API", "VEXLO_CALL", "VEXLO_NODISCARD")}
 FUNCTION_MACROS = re.findall(r"#define[ \t]+(VEXLO_\w+)\(n\)[ \t]+(.*?)[ \t]*$", _NO_COMMENTS, flags=re.M)
 
 

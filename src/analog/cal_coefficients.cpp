@@ -2,7 +2,7 @@
 // with them, checked, and stored for all 16 channels at once.
 #include "analog/calibration_block.h"
 #include "analog/calibration_ranges.h"
-#include "session/entry_checks.h"
+#include "core/entry_checks.h"
 
 using namespace vexlo;
 

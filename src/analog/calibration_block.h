@@ -3,8 +3,8 @@
 // is never written and reads as erased flash.
 #pragma once
 
-#include "analog/calibration_record.h"
-#include "session/module_session.h"
+#include "core/calibration_record.h"
+#include "core/module_session.h"
 #include "storage/flash.h"
 
 namespace vexlo {

@@ -3,7 +3,7 @@
 // tools do.
 #pragma once
 
-#include "analog/calibration_record.h"
+#include "core/calibration_record.h"
 
 #include <array>
 #include <cstddef>

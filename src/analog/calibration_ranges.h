@@ -2,8 +2,8 @@
 // is replaced by its default; with every coefficient in range, every DAC code of an accepted level fits 16 bits.
 #pragma once
 
-#include "analog/calibration_record.h"
 #include "analog/dac_code.h"
+#include "core/calibration_record.h"
 
 namespace vexlo {
 

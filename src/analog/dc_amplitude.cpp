@@ -3,8 +3,8 @@
 // other half keeps its code.
 #include "access/bus.h"
 #include "analog/dac_code.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 
 using namespace vexlo;
 using namespace vexlo::reg;

@@ -1,9 +1,9 @@
 // The output relays. A disconnect stops the channel first and opens its relay 1 ms later, so a relay never
 // opens under a running output; a connect closes the relay and writes the same word again after the pause.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/delay.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/delay.h"
+#include "core/entry_checks.h"
 
 #include <algorithm>
 

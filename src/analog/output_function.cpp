@@ -1,8 +1,8 @@
 // The output function (DC level or waveform playback) and the output mode (voltage or current) of a channel,
 // both in CH_CONTROL; they change only while the channel is not running.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 
 using namespace vexlo;
 using namespace vexlo::reg;

@@ -3,10 +3,10 @@
 #include "maintenance/level_test.h"
 
 #include "access/bus.h"
+#include "core/channel_block.h"
+#include "core/delay.h"
+#include "core/entry_checks.h"
 #include "maintenance/selftest_adc.h"
-#include "session/channel_block.h"
-#include "session/delay.h"
-#include "session/entry_checks.h"
 
 #include <array>
 #include <cmath>

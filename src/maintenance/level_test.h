@@ -3,7 +3,7 @@
 // measured with the self-test converter, and the clean-up after the verdict.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 namespace vexlo {
 

@@ -5,9 +5,9 @@
 #include "access/bus.h"
 #include "analog/calibration_block.h"
 #include "analog/dac_code.h"
-#include "session/channel_block.h"
-#include "session/delay.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/delay.h"
+#include "core/entry_checks.h"
 #include "timing/arm_channel.h"
 
 namespace vexlo {

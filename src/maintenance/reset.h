@@ -1,7 +1,7 @@
 // The reset to the module's default state, built from the library's own exported operations.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 namespace vexlo {
 

@@ -1,8 +1,8 @@
 // The two self-tests: reset and memory, and for the extended one the full memory and then the level tests of
 // every channel (maintenance/level_test.h).
+#include "core/entry_checks.h"
 #include "maintenance/level_test.h"
 #include "maintenance/memory_test.h"
-#include "session/entry_checks.h"
 
 using namespace vexlo;
 

@@ -1,7 +1,7 @@
 #include "maintenance/selftest_adc.h"
 
 #include "access/bus.h"
-#include "session/delay.h"
+#include "core/delay.h"
 
 namespace vexlo {
 

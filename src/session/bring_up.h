@@ -1,7 +1,7 @@
 // The bring-up of a freshly allocated and tagged session, run by Vexlo_Open before the handle is handed out.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 namespace vexlo {
 

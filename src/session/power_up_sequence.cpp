@@ -1,7 +1,7 @@
 #include "session/power_up_sequence.h"
 
 #include "access/bus.h"
-#include "session/delay.h"
+#include "core/delay.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // Resource manager, open, close and the instrument-session query.
 #include "access/bus.h"
+#include "core/entry_checks.h"
 #include "session/bring_up.h"
-#include "session/entry_checks.h"
 
 #include <memory>
 #include <new>

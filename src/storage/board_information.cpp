@@ -1,7 +1,7 @@
 // Writing the identity texts: the serial number and board revision (data flash sector 0) and the calibration
 // date (sector 1). Each writer erases its whole sector and programs every field the sector holds; the session's
 // copy of a field changes only once its program step has succeeded.
-#include "session/entry_checks.h"
+#include "core/entry_checks.h"
 #include "storage/date_form.h"
 #include "storage/flash.h"
 #include "storage/identity.h"

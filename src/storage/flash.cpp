@@ -1,7 +1,7 @@
 #include "storage/flash.h"
 
 #include "access/bus.h"
-#include "session/delay.h"
+#include "core/delay.h"
 
 #include <cstring>
 

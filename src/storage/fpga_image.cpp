@@ -1,7 +1,7 @@
 // Storing a new FPGA configuration image from a file in the image region of the FPGA flash, and verifying it by
 // reading it back. Only the image is stored: the module loads it the next time it configures its FPGA.
-#include "session/boundary.h"
-#include "session/entry_checks.h"
+#include "core/boundary.h"
+#include "core/entry_checks.h"
 #include "storage/flash.h"
 
 #include <cstdint>

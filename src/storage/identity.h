@@ -2,7 +2,7 @@
 // slot, the driver's own revision and the waveform option, gathered once when the session is opened.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 #include <cstddef>
 

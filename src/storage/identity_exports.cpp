@@ -1,8 +1,8 @@
 // The identity and status queries: the texts, slot and revisions loaded at open, and the live module and
 // channel status words.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // newly written level takes effect without reaching the output connector.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 namespace vexlo {
 

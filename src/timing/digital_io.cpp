@@ -1,7 +1,7 @@
 // The two digital I/O ports of four lines, each with one direction for all its lines, in DIGITAL_IO. Every change
 // is a read-modify-write of the bits of one port; the direction is not consulted when lines are written.
 #include "access/bus.h"
-#include "session/entry_checks.h"
+#include "core/entry_checks.h"
 
 #include <array>
 

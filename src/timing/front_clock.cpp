@@ -1,7 +1,7 @@
 // The front clock connector's I/O state, MODULE_CTRL FRONT_CLK_IO. State 1 works only with system clock source
 // 0, so setting it selects that source in the same write; no CLK_CHANGE sequence and no wait.
 #include "access/bus.h"
-#include "session/entry_checks.h"
+#include "core/entry_checks.h"
 #include "timing/clock_select.h"
 
 using namespace vexlo;

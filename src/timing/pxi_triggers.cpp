@@ -1,8 +1,8 @@
 // The direction of the nine PXI trigger lines: an input the channels and sample clocks may listen to, or driven by
 // the module in one of two modes.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "timing/routing_tables.h"
 
 using namespace vexlo;

@@ -1,7 +1,7 @@
 // The source of each of the four sample clocks: one bit of SAMPLE_CLK_SOURCEk, named by a source code.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "timing/routing_tables.h"
 
 using namespace vexlo;

@@ -1,8 +1,8 @@
 // The module's system clock source. A change is made with CLK_CHANGE held, so that the module's clock switch
 // does not glitch the channels, and is refused while any channel runs.
 #include "access/bus.h"
-#include "session/delay.h"
-#include "session/entry_checks.h"
+#include "core/delay.h"
+#include "core/entry_checks.h"
 #include "timing/clock_select.h"
 #include "waveform/channel_idle.h"
 

@@ -1,8 +1,8 @@
 // Starting (initiating) and stopping channels, and the module-wide software trigger strobe.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/delay.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/delay.h"
+#include "core/entry_checks.h"
 #include "timing/arm_channel.h"
 
 using namespace vexlo;

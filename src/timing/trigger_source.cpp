@@ -1,7 +1,7 @@
 // A channel's trigger sources: the mask of sources it listens to and the trigger flag, in CH_CONTROL bits 0-15.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "timing/routing_tables.h"
 
 using namespace vexlo;

@@ -1,7 +1,7 @@
 #include "waveform/channel_idle.h"
 
 #include "access/bus.h"
-#include "session/channel_block.h"
+#include "core/channel_block.h"
 
 namespace vexlo {
 

@@ -1,7 +1,7 @@
 // A channel's playback settings: counted or continuous, the repeat count and the sample period.
 #include "access/bus.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "waveform/sample_period.h"
 
 using namespace vexlo;

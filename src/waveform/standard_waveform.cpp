@@ -1,9 +1,9 @@
 // A standard waveform in one call: synthesised, stored as the channel's waveform and timed by its sample period.
 #include "access/bus.h"
 #include "analog/dac_code.h"
-#include "session/boundary.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/boundary.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "waveform/sample_period.h"
 #include "waveform/synthesis.h"
 

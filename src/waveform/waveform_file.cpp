@@ -1,7 +1,7 @@
 // A channel's waveform from a text file of values, stored as Vexlo_WaveformSetData stores them.
-#include "session/boundary.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/boundary.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "waveform/channel_idle.h"
 #include "waveform/memory_word.h"
 #include "waveform/text_value_reader.h"

@@ -1,8 +1,8 @@
 // Storing a channel's waveform into its region of waveform memory, and clearing the region.
 #include "access/bus.h"
 #include "analog/dac_code.h"
-#include "session/channel_block.h"
-#include "session/entry_checks.h"
+#include "core/channel_block.h"
+#include "core/entry_checks.h"
 #include "waveform/channel_idle.h"
 #include "waveform/memory_word.h"
 

@@ -1,7 +1,7 @@
 #include "support/representative_calls.h"
 
+#include "core/module_session.h"
 #include "maintenance/level_test.h"
-#include "session/module_session.h"
 #include "vexlo_sim/factory_image.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "access/register_map.h"
 #include "analog/dac_code.h"
-#include "session/module_session.h"
+#include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "vexlo_sim/waveform_memory.h"
 

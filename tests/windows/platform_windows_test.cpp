@@ -1,7 +1,7 @@
 // The Windows platform layer on the real system calls: the performance counter, Sleep, and the warning box. The
 // box is intercepted in this program's import table, so the test sees its arguments and no box is shown.
+#include "core/delay.h"
 #include "platform/platform.h"
-#include "session/delay.h"
 
 #include <gtest/gtest.h>
 

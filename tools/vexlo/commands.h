@@ -19,5 +19,6 @@ void AddRegisterCommands(CLI::App& app, Context& ctx);     // reg
 void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
+void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 
 }  // namespace vexlo::cli

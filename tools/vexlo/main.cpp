@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     AddSimCommands(app, ctx);
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
+    AddCompletionCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {

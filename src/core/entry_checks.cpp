@@ -1,4 +1,4 @@
-#include "session/entry_checks.h"
+#include "core/entry_checks.h"
 
 #include "access/bus.h"
 

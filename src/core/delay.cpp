@@ -1,4 +1,4 @@
-#include "session/delay.h"
+#include "core/delay.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "analog/calibration_record.h"
+#include "core/calibration_record.h"
 
 namespace vexlo {
 

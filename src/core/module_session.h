@@ -5,7 +5,7 @@
 
 #include <vexlo/vexlo.h>
 
-#include "analog/calibration_record.h"
+#include "core/calibration_record.h"
 
 #include <array>
 

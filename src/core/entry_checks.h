@@ -1,7 +1,7 @@
 // The entry checks every export except the resource-manager functions and Vexlo_Open begins with.
 #pragma once
 
-#include "session/module_session.h"
+#include "core/module_session.h"
 
 namespace vexlo {
 

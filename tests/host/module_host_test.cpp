@@ -1,0 +1,285 @@
+// The module host on the simulated chassis, real clock: sessions by name and handle, per-module order, modules
+// side by side, events, skipped jobs and the stop.
+#include "module_host.h"
+
+#include "access/register_map.h"
+#include "vexlo_sim/chassis.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexlo::host {
+namespace {
+
+constexpr const char* FIRST = "PXI0::CHASSIS1::SLOT2::INSTR";
+constexpr const char* SECOND = "PXI0::CHASSIS1::SLOT3::INSTR";
+
+class ModuleHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::Chassis& chassis = sim::Chassis::Default();
+        chassis.Reset();
+        chassis.GetTrace().Enable(false);
+        // Started up and initialised, as an earlier open leaves them: the opens here take no start-up second.
+        for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT}) {
+            sim::Module& m = chassis.ModuleInSlot(slot);
+            const ViUInt32 ctrl = m.Peek(reg::MODULE_CTRL);
+            m.Poke(reg::MODULE_CTRL, reg::module_ctrl::INITIALISED.Set(reg::module_ctrl::STARTUP_BITS.Clear(ctrl)));
+        }
+    }
+    void TearDown() override {
+        host_.Stop();
+        sim::Chassis& chassis = sim::Chassis::Default();
+        EXPECT_EQ(chassis.OpenSessionCount(), 0u) << "the host left driver sessions open";
+        for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT}) {
+            EXPECT_TRUE(chassis.ModuleInSlot(slot).Violations().empty()) << "slot " << slot;
+        }
+    }
+
+    Handle OpenOrFail(const char* resource, const std::string& name = {}) {
+        const OpenResult r = host_.Open(resource, name);
+        EXPECT_EQ(r.status, VI_SUCCESS) << resource;
+        EXPECT_NE(r.handle, 0u);
+        return r.handle;
+    }
+
+    ModuleHost host_;
+};
+
+TEST_F(ModuleHostTest, NamedSessionSharedByTwoHandlesClosesWithItsLastOne) {
+    const Handle a = OpenOrFail(FIRST, "bench");
+    const Handle b = host_.Attach("bench");
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(host_.Session(b).has_value());
+    EXPECT_EQ(host_.Session(b)->handles, 2u);
+    EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 1u);
+
+    // A level set through one handle reads back through the other: one driver session.
+    EXPECT_EQ(host_.Run(a, {"Vexlo_ConfigureDcAmplitude", 1, true, {}},
+                        [](ModuleSession* s) { return Vexlo_ConfigureDcAmplitude(s, 1, 5.0); })
+                  .status,
+              VI_SUCCESS);
+    double level = 0.0;
+    EXPECT_EQ(host_.Run(b, {"Vexlo_QueryDcAmplitude", 1, false, {}},
+                        [&level](ModuleSession* s) { return Vexlo_QueryDcAmplitude(s, 1, &level); })
+                  .status,
+              VI_SUCCESS);
+    EXPECT_NEAR(level, 5.0, 1e-3);  // through the DAC code and the calibration
+
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 1u) << "b still holds it";
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);
+    EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 0u);
+    EXPECT_TRUE(host_.Sessions().empty());
+}
+
+TEST_F(ModuleHostTest, RefusalsOfTheHostItself) {
+    const Handle a = OpenOrFail(FIRST, "bench");
+    auto reason = [](auto&& f) {
+        try {
+            f();
+        } catch (const HostError& e) {
+            return e.Why();
+        }
+        ADD_FAILURE() << "no HostError";
+        return HostError::Reason::Stopping;
+    };
+    EXPECT_EQ(reason([&] { static_cast<void>(host_.Open(SECOND, "bench")); }), HostError::Reason::NameInUse);
+    EXPECT_EQ(reason([&] { static_cast<void>(host_.Attach("nobody")); }), HostError::Reason::UnknownName);
+    EXPECT_EQ(reason([&] { host_.Close(a + 100); }), HostError::Reason::UnknownHandle);
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(reason([&] { host_.Close(a); }), HostError::Reason::UnknownHandle) << "closed twice";
+    EXPECT_EQ(reason([&] { host_.Post(a, {}, [](ModuleSession*) { return VI_SUCCESS; }, {}); }),
+              HostError::Reason::UnknownHandle);
+}
+
+TEST_F(ModuleHostTest, FailedOpenMakesNoSessionAndFreesItsName) {
+    const OpenResult r = host_.Open("PXI0::CHASSIS1::SLOT4::INSTR", "foreign");  // another maker's device
+    EXPECT_LT(r.status, VI_SUCCESS);
+    EXPECT_EQ(r.handle, 0u);
+    EXPECT_TRUE(host_.Sessions().empty());
+    const Handle again = OpenOrFail(FIRST, "foreign");
+    EXPECT_EQ(host_.Close(again), VI_SUCCESS);
+}
+
+TEST_F(ModuleHostTest, CallsOnOneModuleRunOneAtATimeInArrivalOrder) {
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = host_.Attach(host_.Session(a)->name);
+    constexpr int POSTERS = 4;
+    constexpr int CALLS = 200;
+    std::atomic<int> inFlight{0};
+    std::atomic<bool> overlapped{false};
+    std::mutex orderMutex;
+    std::vector<std::pair<int, int>> order;  // (poster, call) as run
+    std::vector<std::thread> posters;
+    for (int p = 0; p < POSTERS; ++p) {
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < CALLS; ++i) {
+                host_.Post(p % 2 == 0 ? a : b, {"Vexlo_ConfigureDcAmplitude", 1 + p, true, {}},
+                           [&, p, i](ModuleSession* s) {
+                               if (inFlight.fetch_add(1) != 0) overlapped = true;
+                               const ViStatus st = Vexlo_ConfigureDcAmplitude(s, static_cast<ViUInt16>(1 + p),
+                                                                              static_cast<double>(i % 30));
+                               {
+                                   std::lock_guard lock(orderMutex);
+                                   order.emplace_back(p, i);
+                               }
+                               inFlight.fetch_sub(1);
+                               return st;
+                           },
+                           {});
+            }
+        });
+    }
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);  // after every call queued before it
+
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(POSTERS * CALLS));
+    std::map<int, int> next;
+    for (const auto& [p, i] : order) {
+        EXPECT_EQ(i, next[p]) << "poster " << p;
+        next[p] = i + 1;
+    }
+}
+
+TEST_F(ModuleHostTest, AWaitingJobOnOneModuleDoesNotHoldAnother) {
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = OpenOrFail(SECOND);
+    std::promise<void> secondRan;
+    std::future<void> seen = secondRan.get_future();
+    // The first module's job waits for the second module's: were the modules one queue, it would wait for ever.
+    std::future<Outcome> first = std::async(std::launch::async, [&] {
+        return host_.Run(a, {"wait", 0, false, {}}, [&seen](ModuleSession*) {
+            return seen.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? VI_SUCCESS
+                                                                                        : VI_ERROR_TMO;
+        });
+    });
+    EXPECT_EQ(host_.Run(b, {"mark", 0, false, {}},
+                        [&secondRan](ModuleSession*) {
+                            secondRan.set_value();
+                            return VI_SUCCESS;
+                        })
+                  .status,
+              VI_SUCCESS);
+    EXPECT_EQ(first.get().status, VI_SUCCESS);
+}
+
+TEST_F(ModuleHostTest, TwoSpellingsOfAResourceAreOneModule) {
+    struct Case {
+        const char* spelling;
+        const char* key;
+    };
+    constexpr Case cases[] = {
+        {"PXI0::CHASSIS1::SLOT2::INSTR", "PXI0::CHASSIS1::SLOT2"},
+        {"pxi0::chassis1::slot2::func0::instr", "PXI0::CHASSIS1::SLOT2"},
+        {"PXI::CHASSIS1::SLOT2", "PXI0::CHASSIS1::SLOT2"},
+        {"PXI0::3-0.0::INSTR", "PXI0::3-0"},
+        {"PXI0::3-0", "PXI0::3-0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModuleHost::ModuleKey(c.spelling), c.key) << c.spelling;
+
+    const Handle a = OpenOrFail("pxi0::chassis1::slot2::instr");
+    const Handle b = OpenOrFail("PXI0::CHASSIS1::SLOT2");
+    EXPECT_EQ(host_.Modules().size(), 1u);
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);
+}
+
+TEST_F(ModuleHostTest, EventsInTheOrderTheyHappened) {
+    std::mutex m;
+    std::vector<Event> seen;
+    std::promise<void> stopped;
+    Subscription sub = host_.Subscribe([&](const Event& e) {
+        std::lock_guard lock(m);
+        seen.push_back(e);
+    });
+    const Handle a = OpenOrFail(FIRST, "watched");
+    const Handle b = host_.Attach("watched");
+    static_cast<void>(host_.Run(a, {"Vexlo_ConfigureDcAmplitude", 3, true, {}},
+                                [](ModuleSession* s) { return Vexlo_ConfigureDcAmplitude(s, 3, 1.5); }));
+    static_cast<void>(host_.Run(a, {"Vexlo_ConfigureDcAmplitude", 17, true, {}},
+                                [](ModuleSession* s) { return Vexlo_ConfigureDcAmplitude(s, 17, 1.5); }));
+    static_cast<void>(host_.Run(a, {"Vexlo_QueryDcAmplitude", 3, false, {}}, [](ModuleSession* s) {
+        double v = 0;
+        return Vexlo_QueryDcAmplitude(s, 3, &v);
+    }));
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    host_.Stop();  // delivers every event before it returns
+
+    std::lock_guard lock(m);
+    const std::vector<EventKind> want = {
+        EventKind::SessionOpened,   EventKind::SessionAttached, EventKind::StateChanged,
+        EventKind::StateChanged,    EventKind::CallFailed,      EventKind::SessionDetached,
+        EventKind::SessionClosed,   EventKind::Stopping,
+    };
+    ASSERT_EQ(seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(seen[i].kind, want[i]) << "event " << i;
+        EXPECT_EQ(seen[i].sequence, i + 1);
+    }
+    EXPECT_EQ(seen[2].channel, 3);
+    EXPECT_EQ(seen[2].session, "watched");
+    EXPECT_EQ(seen[4].channel, 17);
+    EXPECT_EQ(seen[4].status, VI_ERROR_INV_PARAMETER);
+}
+
+TEST_F(ModuleHostTest, AJobNobodyWantsAnyMoreIsNotStarted) {
+    const Handle a = OpenOrFail(FIRST);
+    bool ran = false;
+    const Outcome o = host_.Run(a, {"Vexlo_Reset", 0, true, [] { return false; }}, [&ran](ModuleSession* s) {
+        ran = true;
+        return Vexlo_Reset(s);
+    });
+    EXPECT_FALSE(o.ran);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+}
+
+TEST_F(ModuleHostTest, StopClosesEverySessionAndRefusesNewWork) {
+    const Handle a = OpenOrFail(FIRST, "left-open");
+    static_cast<void>(OpenOrFail(SECOND));
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 50; ++i) {
+        host_.Post(a, {}, [&ran](ModuleSession* s) {
+            ++ran;
+            double v = 0;
+            return Vexlo_QueryDcAmplitude(s, 1, &v);
+        }, {});
+    }
+    host_.Stop();
+    EXPECT_EQ(ran.load(), 50) << "queued calls run before the close";
+    EXPECT_EQ(sim::Chassis::Default().OpenSessionCount(), 0u);
+    EXPECT_THROW(static_cast<void>(host_.Open(FIRST)), HostError);
+    EXPECT_THROW(host_.Post(a, {}, [](ModuleSession*) { return VI_SUCCESS; }, {}), HostError);
+}
+
+TEST_F(ModuleHostTest, ModuleJobsShareTheModulesQueue) {
+    const Handle a = OpenOrFail(FIRST);
+    std::vector<int> order;
+    host_.Post(a, {}, [&order](ModuleSession*) {
+        order.push_back(1);
+        return VI_SUCCESS;
+    }, {});
+    host_.PostToModule("pxi0::chassis1::slot2", {}, [&order] {
+        order.push_back(2);
+        return VI_SUCCESS;
+    }, {});
+    static_cast<void>(host_.Run(a, {}, [&order](ModuleSession*) {
+        order.push_back(3);
+        return VI_SUCCESS;
+    }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace vexlo::host
