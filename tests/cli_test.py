@@ -134,8 +134,10 @@ class ErrorsTest(CliTest):
         self.vexlo("wave", "1", expect=2)  # amplitude and offset are required
 
     def test_a_removed_module_fails_with_its_status(self):
+        # The open itself fails: PCI_ID no longer reads the module's identity word.
         self.vexlo("sim", "fault", "set", "removed")
-        self.assertEqual(self.json("dc", "1", expect=1)["error"]["name"], "VI_ERROR_INV_OBJECT")
+        err = self.json("dc", "1", expect=1)["error"]
+        self.assertEqual((err["export"], err["name"]), ("Vexlo_Open", "VI_ERROR_CONN_LOST"))
         self.vexlo("sim", "fault", "clear")
         self.json("dc", "1")
 

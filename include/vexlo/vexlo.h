@@ -56,7 +56,8 @@ typedef ViUInt32 ViAccessMode;
 #endif
 
 /* The interface passes these as 32-bit values, whichever header declared them. */
-#if defined(__cplusplus)
+#if defined(VEXLO_DOXYGEN)
+#elif defined(__cplusplus)
 static_assert(sizeof(ViUInt32) == 4 && sizeof(ViInt32) == 4, "ViUInt32 and ViInt32 have 32 bits");
 static_assert(sizeof(ViStatus) == 4, "ViStatus has 32 bits");
 static_assert(sizeof(ViSession) == sizeof(ViUInt32), "ViSession is as wide as ViUInt32");
