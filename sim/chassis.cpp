@@ -5,6 +5,7 @@
 #include "vexlo_sim/state_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vexlo::sim {
 
@@ -40,6 +41,9 @@ Chassis& Chassis::Default() {
     static Chassis chassis;
     static const bool configured = [] {
         if (std::optional<std::filesystem::path> dir = StateDirectoryFromEnvironment()) chassis.KeepStateIn(*dir);
+        if (const char* file = std::getenv(TRACE_FILE_ENVIRONMENT_VARIABLE); file != nullptr && *file != '\0') {
+            chassis.WriteTraceFile(file);
+        }
         return true;
     }();
     static_cast<void>(configured);
@@ -248,7 +252,9 @@ Chassis::Session* Chassis::FindSession(ViSession vi) {
 
 void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                      const char* name) {
-    if (trace_.Enabled()) trace_.Record(Access{op, vi, space, offset, value, status, clock_->Now(), name});
+    const Access a{op, vi, space, offset, value, status, clock_->Now(), name};
+    if (trace_.Enabled()) trace_.Record(a);
+    if (traceFile_) traceFile_->Write(a);
 }
 
 ViStatus Chassis::OpenDefaultRM(ViSession* vi) {

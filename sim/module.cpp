@@ -4,6 +4,7 @@
 #include "vexlo_sim/factory_image.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace vexlo::sim {
@@ -12,11 +13,6 @@ using namespace vexlo::reg;
 
 namespace {
 
-constexpr FlashGeometry DATA_FLASH_GEOMETRY{"DATA_FLASH", DATA_FLASH_CTRL.offset, DATA_FLASH_ADDR.offset,
-                                            DATA_FLASH_BUFFER.offset, 0x10000u, 5u, true};
-constexpr FlashGeometry FPGA_FLASH_GEOMETRY{"FPGA_FLASH", FPGA_FLASH_CTRL.offset, FPGA_FLASH_ADDR.offset,
-                                            FPGA_FLASH_BUFFER.offset, 0x1000u, 2049u, false};
-constexpr ViBusAddress CFG_SPACE_SIZE = 0x100;
 
 std::string Hex(ViBusAddress v) {
     char text[24];
@@ -38,6 +34,9 @@ Module::Module(Chassis& chassis, ModuleConfig config)
       memory_(*this),
       groups_{&control_, &dataFlash_, &fpgaFlash_, &channels_, &routing_, &dio_, &adc_, &memory_} {
     for (RegisterGroup* g : groups_) g->Map(table_);
+    if (const char* name = table_.Unattached(); name != nullptr) {
+        throw std::logic_error(std::string("no register group answers for ") + name);
+    }
     PowerCycle();
     ApplyFactoryImage(*this);
 }
@@ -60,75 +59,70 @@ const char* Module::RegisterName(ViBusAddress offset) const {
     return slot != nullptr ? slot->name : nullptr;
 }
 
-ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
-    *name = nullptr;
-    if (space == VI_PXI_CFG_SPACE) {
-        if (offset % 4 != 0) {
-            Violation("misaligned configuration read at " + Hex(offset));
-            return VI_ERROR_NSUP_ALIGN_OFFSET;
-        }
-        if (offset >= CFG_SPACE_SIZE) return VI_ERROR_INV_OFFSET;
-        if (offset == PCI_ID.offset) {
-            *name = "PCI_ID";
-            *value = PciId();
-        } else {
-            Violation("configuration read at " + Hex(offset) + ": the driver reads only PCI_ID");
-            *value = 0;
-        }
-        return VI_SUCCESS;
+// One decoding for reads and writes: the space, the alignment, the extent of the space and the register at the
+// offset, each misuse a violation. Configuration space holds more than the driver uses: an access there other
+// than the read of PCI_ID is a violation that succeeds (reads give 0); in BAR0 an offset without a register
+// fails with VI_ERROR_NSUP_OFFSET.
+Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) {
+    const char* verb = write ? " write" : " read";
+    Decoded d;
+    if (space != VI_PXI_CFG_SPACE && space != VI_PXI_BAR0_SPACE) {
+        d.status = VI_ERROR_INV_SPACE;
+        return d;
     }
-    if (space != VI_PXI_BAR0_SPACE) return VI_ERROR_INV_SPACE;
+    const bool cfg = space == VI_PXI_CFG_SPACE;
+    const std::string where = std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset);
     if (offset % 4 != 0) {
-        Violation("misaligned BAR0 read at " + Hex(offset));
-        return VI_ERROR_NSUP_ALIGN_OFFSET;
+        Violation("misaligned " + where);
+        d.status = VI_ERROR_NSUP_ALIGN_OFFSET;
+        return d;
     }
-    if (offset >= RegisterTable::BAR0_SIZE) {
-        Violation("BAR0 read at " + Hex(offset) + ": beyond BAR0");
-        return VI_ERROR_INV_OFFSET;
+    if (offset >= (cfg ? CFG_SPACE_SIZE : RegisterTable::BAR0_SIZE)) {
+        Violation(where + (cfg ? ": beyond configuration space" : ": beyond BAR0"));
+        d.status = VI_ERROR_INV_OFFSET;
+        return d;
     }
-    const RegisterSlot* slot = table_.Find(offset);
-    if (slot == nullptr) {
-        Violation("BAR0 read at " + Hex(offset) + ": no register there");
-        return VI_ERROR_NSUP_OFFSET;
+    if (cfg) {
+        const RegisterAt r = FindRegisterAt(Space::Cfg, offset);
+        if (!r || write) {
+            Violation(where + (write ? ": the driver never writes configuration space"
+                                     : ": the driver reads only PCI_ID"));
+            d.ignored = true;
+        }
+        if (r) d.name = "PCI_ID";
+        return d;
     }
-    *name = slot->name;
-    if (slot->access == Access32::WriteOnly) {
-        Violation(std::string("read of write-only ") + slot->name);
+    d.slot = table_.Find(offset);
+    if (d.slot == nullptr) {
+        Violation(where + ": no register there");
+        d.status = VI_ERROR_NSUP_OFFSET;
+        return d;
+    }
+    d.name = d.slot->name;
+    if (d.slot->access == (write ? Access32::ReadOnly : Access32::WriteOnly)) {
+        Violation(std::string(write ? "write of read-only " : "read of write-only ") + d.slot->name);
+        d.ignored = true;
+    }
+    return d;
+}
+
+ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
+    const Decoded d = Decode(space, offset, false);
+    *name = d.name;
+    if (d.status != VI_SUCCESS) return d.status;
+    if (d.ignored) {
         *value = 0;
-        return VI_SUCCESS;
+    } else {
+        *value = d.slot != nullptr ? d.slot->group->Read(offset) : PciId();
     }
-    *value = slot->group->Read(offset);
     return VI_SUCCESS;
 }
 
 ViStatus Module::Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
-    *name = nullptr;
-    if (space == VI_PXI_CFG_SPACE) {
-        if (offset % 4 != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
-        if (offset >= CFG_SPACE_SIZE) return VI_ERROR_INV_OFFSET;
-        Violation("configuration write at " + Hex(offset) + ": the driver never writes configuration space");
-        return VI_SUCCESS;
-    }
-    if (space != VI_PXI_BAR0_SPACE) return VI_ERROR_INV_SPACE;
-    if (offset % 4 != 0) {
-        Violation("misaligned BAR0 write at " + Hex(offset));
-        return VI_ERROR_NSUP_ALIGN_OFFSET;
-    }
-    if (offset >= RegisterTable::BAR0_SIZE) {
-        Violation("BAR0 write at " + Hex(offset) + ": beyond BAR0");
-        return VI_ERROR_INV_OFFSET;
-    }
-    const RegisterSlot* slot = table_.Find(offset);
-    if (slot == nullptr) {
-        Violation("BAR0 write at " + Hex(offset) + ": no register there");
-        return VI_ERROR_NSUP_OFFSET;
-    }
-    *name = slot->name;
-    if (slot->access == Access32::ReadOnly) {
-        Violation(std::string("write of read-only ") + slot->name);
-        return VI_SUCCESS;
-    }
-    slot->group->Write(offset, value);
+    const Decoded d = Decode(space, offset, true);
+    *name = d.name;
+    if (d.status != VI_SUCCESS) return d.status;
+    if (!d.ignored) d.slot->group->Write(offset, value);
     return VI_SUCCESS;
 }
 

@@ -116,11 +116,12 @@ class QueriesTest(CliTest):
 class ErrorsTest(CliTest):
     def test_a_failing_export_names_itself_its_status_and_exits_1(self):
         p = self.vexlo("dc", "1", "40", expect=1)
-        for text in ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078", "out of range"):
+        for text in ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078", "level 40 V is outside 0 to 30 V"):
             self.assertIn(text, p.stderr)
         err = self.json("dc", "1", "40", expect=1)["error"]
         self.assertEqual((err["export"], err["name"], err["code"]),
                          ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078"))
+        self.assertEqual((err["argument"], err["value"], err["valid"]), ("level", "40 V", "0 to 30 V"))
 
     def test_a_warning_is_printed_and_exits_0(self):
         self.vexlo("sim", "fault", "set", "call", "--register", "MODULE_STATUS", "--op", "read",

@@ -67,13 +67,23 @@ const char* OpText(Op op) {
     }
 }
 
-// "  +1.010 ms  W  CH_CONTROL[3]                  0x00010000"; a status other than VI_SUCCESS follows the value.
+// A register access names the register and its place beside it, so that an entry of the register table that
+// moved shows here: "CH_CONTROL[3] (0x180)", "PCI_ID (cfg 0x000)".
+std::string SubjectAndPlace(const sim::Access& a) {
+    if (a.op != Op::In32 && a.op != Op::Out32) return Subject(a);
+    char place[32];
+    std::snprintf(place, sizeof place, " (%s0x%03llX)", a.space == VI_PXI_CFG_SPACE ? "cfg " : "",
+                  static_cast<unsigned long long>(a.offset));
+    return Subject(a) + place;
+}
+
+// "  +1.010 ms  W  CH_CONTROL[3] (0x180)          0x00010000"; a status other than VI_SUCCESS follows the value.
 std::string Line(const sim::Access& a, double previous) {
     char pause[32];
     std::snprintf(pause, sizeof pause, "+%.3f ms", (a.time - previous) * 1e3);
     char line[160];
     const bool valued = a.op == Op::In32 || a.op == Op::Out32 || a.op == Op::GetAttribute;
-    std::snprintf(line, sizeof line, "%12s  %s  %-34s %s", pause, OpText(a.op), Subject(a).c_str(),
+    std::snprintf(line, sizeof line, "%12s  %s  %-34s %s", pause, OpText(a.op), SubjectAndPlace(a).c_str(),
                   valued ? Hex(a.value).c_str() : "");
     std::string text = line;
     if (a.status != VI_SUCCESS) text += "  status " + Hex(static_cast<ViUInt32>(a.status));

@@ -100,7 +100,7 @@ TEST_F(FlashTest, EraseExchangeKeepsForeignBitsAndPollsEvery10ms) {
     for (const Device& d : kDevices) {
         SCOPED_TRACE(d.name);
         const ViUInt32 sector = d.device == FlashDevice::DataFlash ? 3u : 1024u;
-        const ViUInt32 address = sector * FLASH_DESCRIPTORS[static_cast<unsigned>(d.device)].sectorSize;
+        const ViUInt32 address = sector * GeometryOf(d.device).sectorSize;
         const ViUInt32 v = JUNK | JUNK_COUNT;
         Module().Poke(d.ctrl, v);
         Flash(d).Store(address + 100, "x", 1);

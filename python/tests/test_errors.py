@@ -6,7 +6,7 @@ from __future__ import annotations
 import pickle
 import warnings
 from ctypes import byref
-from typing import NamedTuple, Optional
+from typing import Callable, NamedTuple, Optional
 
 import pytest
 
@@ -65,12 +65,14 @@ def check_status_case(module: vexlo.Module, case: StatusCase) -> None:
     assert isinstance(error, vexlo.VexloError) and isinstance(error, case.also)
     assert (error.status, error.name, error.function) == (case.status, case.name, "Vexlo_QueryModuleStatus")
     code = f"0x{case.status & 0xFFFFFFFF:08X}"
+    # The explanation as the tool prints it: the export, what went wrong, then the status name and code.
+    assert str(error).startswith("Vexlo_QueryModuleStatus: ") and str(error) == error.text
     if case.name is None:
         assert error.meaning is None
-        assert str(error) == f"Vexlo_QueryModuleStatus: unknown status {code}"
+        assert str(error).endswith(f"(unknown status, {code})")
     else:
         assert error.meaning
-        assert str(error) == f"Vexlo_QueryModuleStatus: {case.name} ({code}): {error.meaning}"
+        assert str(error).endswith(f"({case.name}, {code})")
     again = pickle.loads(pickle.dumps(error))
     assert (type(again), again.status, str(again)) == (type(error), error.status, str(error))
     assert module.status == 1  # the next call goes through
@@ -143,3 +145,67 @@ def test_a_closed_module_refuses_before_the_driver_sees_its_handle(chassis: None
         assert isinstance(raised.value, vexlo.InvalidSessionError)
         assert raised.value.status == vexlo.VI_ERROR_INV_OBJECT
     assert module.closed and "closed" in repr(module)
+
+
+# ---- Refusals explained: the argument, its value with its unit and the valid range, as the tool gives them ----
+
+
+class RefusalCase(NamedTuple):
+    id: str
+    action: Callable[[vexlo.Module], None]
+    error: type
+    argument: Optional[str]
+    words: tuple[str, ...]
+
+
+def _dc(channel: int, level: float, mode: str = "voltage") -> Callable[[vexlo.Module], None]:
+    def act(m: vexlo.Module) -> None:
+        m.channels[channel].output_mode = mode
+        m.channels[channel].dc_level = level
+    return act
+
+
+def _running(channel: int, then: Callable[[vexlo.Module], None]) -> Callable[[vexlo.Module], None]:
+    def act(m: vexlo.Module) -> None:
+        m.channels[channel].initiate()
+        then(m)
+    return act
+
+
+REFUSAL_CASES = [
+    RefusalCase("dc level above range", _dc(1, 40.0), vexlo.InvalidParameterError, "level",
+                ("Vexlo_ConfigureDcAmplitude: level 40 V is outside 0 to 30 V for channel 1 in voltage mode",
+                 "(VI_ERROR_INV_PARAMETER, 0xBFFF0078)")),
+    RefusalCase("volts on a current channel", _dc(3, 5.0, "current"), vexlo.InvalidParameterError, "level",
+                ("level 5 A is outside 0 to 20 mA for channel 3 in current mode", 'output_mode = "voltage"')),
+    RefusalCase("square duty", lambda m: m.channels[4].square(1000, 10, 15, duty_cycle=90),
+                vexlo.InvalidParameterError, "dutyCycle", ("duty cycle 90 % is outside 20 to 80 %",)),
+    RefusalCase("sine frequency", lambda m: m.channels[4].sine(1e6, 10, 15), vexlo.InvalidParameterError,
+                "frequency", ("frequency 1 MHz is outside 1 Hz to 50 kHz",)),
+    RefusalCase("playback period", lambda m: m.channels[2].configure_playback(sample_period_us=1000.0),
+                vexlo.InvalidParameterError, "samplePeriod", ("sample period 1000 µs is outside 2 to 512 µs",)),
+    RefusalCase("calibration date", lambda m: m.write_calibration_date("2024-11-05"), vexlo.InvalidParameterError,
+                "calibrationDate", ("'2024-11-05'", "YYYYMMDD")),
+    RefusalCase("busy channel", _running(2, lambda m: setattr(m.channels[2], "output_mode", "current")),
+                vexlo.BusyError, "channel", ("channel 2 is running: stop it first with module.channels[2].abort()",)),
+]
+
+
+class TestRefusalsExplained:
+    @pytest.mark.parametrize("case", REFUSAL_CASES, ids=[c.id for c in REFUSAL_CASES])
+    def test_a_refusal_names_argument_value_and_range(self, module: vexlo.Module, case: RefusalCase) -> None:
+        with pytest.raises(case.error) as raised:
+            case.action(module)
+        error = raised.value
+        assert error.argument == case.argument, str(error)
+        for word in case.words:
+            assert word in str(error)
+        assert error.value and error.valid, str(error)
+
+    def test_the_fields_of_the_example(self, module: vexlo.Module) -> None:
+        with pytest.raises(vexlo.InvalidParameterError) as raised:
+            module.channels[1].dc_level = 31.0
+        error = raised.value
+        assert (error.argument, error.value, error.valid) == ("level", "31 V", "0 to 30 V")
+        again = pickle.loads(pickle.dumps(error))
+        assert (again.argument, again.value, str(again)) == (error.argument, error.value, str(error))

@@ -151,10 +151,69 @@ class MissingExportError(NotImplementedError):
     """The loaded driver library lacks an export of the header (a build from before that export existed)."""
 
 
+_VALUE_TYPES = (ViUInt16, ViInt16, ViUInt32, ViInt32, ViReal64)
+_TEXT_TYPES = (ViConstString, ViRsrc)
+_explaining = threading.local()
+
+
+def _call_state(session: Any, channel: Optional[int]) -> tuple[int, Optional[list[int]]]:
+    """The channel's output mode and the channels that run, read through the exports after a refusal (never
+    instead of the call); what cannot be read stays unknown."""
+    lib = library()
+    mode = -1
+    running: Optional[list[int]] = []
+    if channel is not None and 1 <= channel <= 16:
+        try:
+            function, output_mode = ViUInt16(), ViUInt16()
+            lib.Vexlo_QueryOutputFunction(session, channel, ctypes.byref(function), ctypes.byref(output_mode))
+            mode = output_mode.value
+        except (errors.VexloError, ctypes.ArgumentError):
+            pass
+    try:
+        status = ViInt32()
+        for c in range(1, 17):
+            lib.Vexlo_QueryChannelStatus(session, c, ctypes.byref(status))
+            if status.value:
+                running.append(c)  # type: ignore[union-attr]
+    except (errors.VexloError, ctypes.ArgumentError):
+        running = None
+    return mode, running
+
+
+def _explanation(name: str, status: int, args: tuple[Any, ...]) -> Optional[dict[str, str]]:
+    """The refusal explained from the arguments of the call, as the tool explains it."""
+    if getattr(_explaining, "active", False):
+        return None  # a query made to explain a refusal failed in turn: its status alone is enough
+    prototype = PROTOTYPES_BY_NAME.get(name)
+    if prototype is None:
+        return None
+    named: list[tuple[str, Any]] = []
+    session = None
+    for param, value in zip(prototype.params, args):
+        if param.type is ModuleSessionPtr:
+            session = value
+        elif param.type in _VALUE_TYPES and isinstance(value, (int, float)) and not isinstance(value, bool):
+            named.append((param.name, value))
+        elif param.type in _VALUE_TYPES and isinstance(value, ctypes._SimpleCData):
+            named.append((param.name, value.value))
+        elif param.type in _TEXT_TYPES and isinstance(value, (bytes, str)):
+            named.append((param.name, value))
+    mode, running = -1, None
+    lost = errors._normalise(status) in (errors.c.VI_ERROR_CONN_LOST, errors.c.VI_ERROR_INV_OBJECT)
+    if session is not None and not lost:
+        channel = next((int(v) for n, v in named if n == "channel"), None)
+        _explaining.active = True
+        try:
+            mode, running = _call_state(session, channel)
+        finally:
+            _explaining.active = False
+    return errors.explain(name, status, named, mode, running)
+
+
 def _errcheck(status: int, func: Any, args: tuple[Any, ...]) -> int:
     # The one status check of every export: success passes at once.
     if status != 0:
-        errors.check(status, func.__name__)
+        errors.check(status, func.__name__, lambda: _explanation(func.__name__, status, args))
     return status
 
 

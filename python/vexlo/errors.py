@@ -13,7 +13,7 @@ import ctypes
 import os
 import sys
 import warnings
-from typing import Callable, Optional
+from typing import Callable, Optional, Sequence, Union
 
 from . import constants as c
 
@@ -49,6 +49,13 @@ def _support_library() -> Optional[ctypes.CDLL]:
             for fn in (lib.vexlo_status_name, lib.vexlo_status_meaning):
                 fn.argtypes = [ctypes.c_int32]
                 fn.restype = ctypes.c_char_p
+            try:
+                lib.vexlo_explain.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.POINTER(_CallArg), ctypes.c_int,
+                                              ctypes.c_int, ctypes.c_uint, ctypes.c_int, ctypes.c_int,
+                                              ctypes.POINTER(_Explanation)]
+                lib.vexlo_explain.restype = ctypes.c_int
+            except AttributeError:
+                pass  # an older support library: errors name their status only
             _support = lib
         except (OSError, AttributeError):
             _support = None  # names fall back to hex; statuses still map to their exceptions
@@ -96,6 +103,52 @@ def describe_status(status: int) -> str:
     return f"{name} ({code}): {meaning}" if meaning else f"{name} ({code})"
 
 
+# ---- Explanations of refusals (the support library's, shared with the command-line tool) ----
+
+
+class _CallArg(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("number", ctypes.c_double), ("text", ctypes.c_char_p)]
+
+
+class _Explanation(ctypes.Structure):
+    _fields_ = [("text", ctypes.c_char * 1024), ("reason", ctypes.c_char * 768), ("argument", ctypes.c_char * 64),
+                ("value", ctypes.c_char * 128), ("valid", ctypes.c_char * 256), ("hint", ctypes.c_char * 256)]
+
+
+_AUDIENCE_PYTHON = 1
+_UNKNOWN_MODE = -1
+
+
+def explain(function: str, status: int, arguments: Sequence[tuple[str, Union[int, float, str, bytes]]],
+            output_mode: int = _UNKNOWN_MODE, running: Optional[Sequence[int]] = None) -> Optional[dict[str, str]]:
+    """Why ``function`` returned ``status`` for these arguments (name and value, as the C prototype names them):
+    ``{"text", "reason", "argument", "value", "valid", "hint"}``, or None without the support library.
+    ``output_mode`` is the channel's mode and ``running`` the channels that run, when known."""
+    lib = _support_library()
+    if lib is None or not hasattr(lib.vexlo_explain, "argtypes") or lib.vexlo_explain.argtypes is None:
+        return None
+    keep: list[bytes] = []
+    items = (_CallArg * max(1, len(arguments)))()
+    for k, (name, value) in enumerate(arguments):
+        encoded = name.encode("ascii")
+        keep.append(encoded)
+        items[k].name = encoded
+        if isinstance(value, (bytes, str)):
+            text = value.encode("utf-8", "surrogateescape") if isinstance(value, str) else value
+            keep.append(text)
+            items[k].text = text
+        else:
+            items[k].number = float(value)
+    mask = 0
+    for channel in running or ():
+        mask |= 1 << (channel - 1)
+    out = _Explanation()
+    lib.vexlo_explain(function.encode("ascii"), _normalise(status), items, len(arguments), output_mode, mask,
+                      1 if running is not None else 0, _AUDIENCE_PYTHON, ctypes.byref(out))
+    return {field: getattr(out, field).decode("utf-8", "replace")
+            for field in ("text", "reason", "argument", "value", "valid", "hint")}
+
+
 # ---- Exceptions ----
 
 
@@ -103,24 +156,38 @@ class VexloError(Exception):
     """A call of the driver failed with a negative VISA status.
 
     Attributes: ``status`` (the signed 32-bit code), ``name`` and ``meaning`` (from the status table, None for
-    a code it does not know) and ``function`` (the export that returned it, when known).
+    a code it does not know) and ``function`` (the export that returned it, when known). When the call's
+    arguments are known, the refusal is explained as the command-line tool explains it: ``argument`` (the
+    argument to blame, as the C prototype names it, or None), ``value`` (its value with its unit, "31 V"),
+    ``valid`` (the valid range or set, "0 to 30 V"), ``hint`` (what usually helps, or None) and ``text`` (the
+    whole line, which is also ``str(error)``).
     """
 
-    def __init__(self, status: int, function: Optional[str] = None, detail: Optional[str] = None) -> None:
+    def __init__(self, status: int, function: Optional[str] = None, detail: Optional[str] = None,
+                 explanation: Optional[dict[str, str]] = None) -> None:
         self.status = _normalise(status)
         self.name, self.meaning = _lookup(self.status)
         self.function = function
         self.detail = detail
+        self.explanation = explanation
+        fields = explanation or {}
+        self.argument: Optional[str] = fields.get("argument") or None
+        self.value: Optional[str] = fields.get("value") or None
+        self.valid: Optional[str] = fields.get("valid") or None
+        self.hint: Optional[str] = fields.get("hint") or None
+        self.text: Optional[str] = fields.get("text") or None
         super().__init__(self.status, function)
 
     def __str__(self) -> str:
+        if self.text:
+            return f"{self.detail}: {self.text}" if self.detail else self.text
         text = describe_status(self.status)
         if self.detail:
             text = f"{self.detail}: {text}"
         return f"{self.function}: {text}" if self.function else text
 
     def __reduce__(self):  # type: ignore[no-untyped-def]
-        return (type(self), (self.status, self.function, self.detail))
+        return (type(self), (self.status, self.function, self.detail, self.explanation))
 
 
 class InvalidSessionError(VexloError):
@@ -131,8 +198,8 @@ class ModuleClosedError(InvalidSessionError):
     """The module was used after it was closed (the binding refuses before the driver sees a freed handle)."""
 
     def __init__(self, status: int = c.VI_ERROR_INV_OBJECT, function: Optional[str] = None,
-                 detail: Optional[str] = "the module is closed") -> None:
-        super().__init__(status, function, detail)
+                 detail: Optional[str] = "the module is closed", explanation: Optional[dict[str, str]] = None) -> None:
+        super().__init__(status, function, detail, explanation)
 
 
 class ResourceNotFoundError(VexloError, LookupError):
@@ -204,10 +271,11 @@ ERROR_CLASSES: dict[int, type[VexloError]] = {
 }
 
 
-def error_for(status: int, function: Optional[str] = None) -> VexloError:
+def error_for(status: int, function: Optional[str] = None,
+              explanation: Optional[dict[str, str]] = None) -> VexloError:
     """The exception for a failing status: its own class, or VisaError for the others."""
     status = _normalise(status)
-    return ERROR_CLASSES.get(status, VisaError)(status, function)
+    return ERROR_CLASSES.get(status, VisaError)(status, function, None, explanation)
 
 
 # ---- Warnings ----
@@ -252,10 +320,12 @@ def warn_status(status: int, function: Optional[str] = None) -> None:
     warnings.warn(category(status, function), stacklevel=_caller_stacklevel())
 
 
-def check(status: int, function: Optional[str] = None) -> int:
-    """Raises for an error status, warns for a warning status, and returns the status."""
+def check(status: int, function: Optional[str] = None,
+          explanation: Optional[Callable[[], Optional[dict[str, str]]]] = None) -> int:
+    """Raises for an error status, warns for a warning status, and returns the status. ``explanation``, called
+    only for an error, explains the refusal from the call's arguments."""
     if status != 0:
         if status < 0:
-            raise error_for(status, function)
+            raise error_for(status, function, explanation() if explanation is not None else None)
         warn_status(status, function)
     return status

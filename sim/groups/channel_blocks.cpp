@@ -13,30 +13,14 @@ using namespace vexlo::reg;
 
 namespace {
 
-struct ChannelRegInfo {
-    ChannelReg32 reg;
-    const char* name;
-    Access32 access;
-};
-
-constexpr ChannelRegInfo CHANNEL_REGS[] = {
-    {CH_CONTROL, "CH_CONTROL", Access32::ReadWrite},
-    {CH_REPEAT_COUNT, "CH_REPEAT_COUNT", Access32::ReadWrite},
-    {CH_DC_LEVEL, "CH_DC_LEVEL", Access32::ReadWrite},
-    {CH_WAVE_LENGTH, "CH_WAVE_LENGTH", Access32::WriteOnly},
-    {CH_AUX_LEVEL, "CH_AUX_LEVEL", Access32::WriteOnly},
-};
+constexpr const char* CHANNEL_REGS[] = {"CH_CONTROL", "CH_REPEAT_COUNT", "CH_DC_LEVEL", "CH_WAVE_LENGTH",
+                                        "CH_AUX_LEVEL"};
 
 }  // namespace
 
 void ChannelBlocks::Map(RegisterTable& table) {
     hardware_ = DefaultChannelHardware(static_cast<unsigned>(module_.Config().slot));
-    for (unsigned c = 1; c <= CHANNELS; ++c) {
-        const ViBusAddress block = CHANNEL_BLOCK_BASE + CHANNEL_BLOCK_STRIDE * (c - 1);
-        for (const ChannelRegInfo& r : CHANNEL_REGS) {
-            table.Add(block + r.reg.offset, std::string(r.name) + "[" + std::to_string(c) + "]", r.access, this);
-        }
-    }
+    for (const char* name : CHANNEL_REGS) table.Attach(name, this);
 }
 
 const ViUInt32* ChannelBlocks::Locate(ViBusAddress offset) const {
@@ -61,7 +45,8 @@ void ChannelBlocks::Write(ViBusAddress offset, ViUInt32 value) {
     ViUInt32* r = Locate(offset);
     if ((offset - CHANNEL_BLOCK_BASE) % CHANNEL_BLOCK_STRIDE == CH_CONTROL.offset) {
         // The channel status bit is the module's own: writes carry it back as read and cannot change it.
-        value = (value & ~ch_control::CHANNEL_STATUS.mask) | (*r & ch_control::CHANNEL_STATUS.mask);
+        constexpr ViUInt32 OWNED = RowOf("CH_CONTROL").moduleOwned;
+        value = (value & ~OWNED) | (*r & OWNED);
         const auto index = static_cast<unsigned>((offset - CHANNEL_BLOCK_BASE) / CHANNEL_BLOCK_STRIDE);
         CheckRelayPauses(index + 1, *r, value);
         // A channel that stops ends its playback there.

@@ -26,12 +26,7 @@ FlashController::FlashController(Module& module, FlashGeometry geometry) : modul
 
 void FlashController::Map(RegisterTable& table) {
     const std::string prefix = geometry_.prefix;
-    table.Add(geometry_.controlOffset, prefix + "_CTRL", Access32::ReadWrite, this);
-    table.Add(geometry_.addressOffset, prefix + "_ADDR", Access32::WriteOnly, this);
-    for (unsigned k = 0; k < BUFFER_WORDS; ++k) {
-        table.Add(geometry_.bufferOffset + 4u * k, prefix + "_BUFFER[" + std::to_string(k) + "]",
-                  Access32::ReadWrite, this);
-    }
+    for (const char* suffix : {"_CTRL", "_ADDR", "_BUFFER"}) table.Attach(prefix + suffix, this);
     sectors_.assign(geometry_.sectorCount, {});
     shared_.assign(geometry_.sectorCount, nullptr);
 }

@@ -10,10 +10,7 @@ namespace vexlo::sim {
 using namespace vexlo::reg;
 
 void MemoryPort::Map(RegisterTable& table) {
-    table.Add(MEM_WRITE_ADDR.offset, "MEM_WRITE_ADDR", Access32::WriteOnly, this);
-    table.Add(MEM_READ_ADDR.offset, "MEM_READ_ADDR", Access32::WriteOnly, this);
-    table.Add(MEM_DATA_LO.offset, "MEM_DATA_LO", Access32::ReadWrite, this);
-    table.Add(MEM_DATA_HI.offset, "MEM_DATA_HI", Access32::ReadWrite, this);
+    for (const char* name : {"MEM_WRITE_ADDR", "MEM_READ_ADDR", "MEM_DATA_LO", "MEM_DATA_HI"}) table.Attach(name, this);
 }
 
 ViUInt32 MemoryPort::Peek(ViBusAddress offset) const {

@@ -10,9 +10,9 @@ namespace vexlo::sim {
 using namespace vexlo::reg;
 
 void ModuleControl::Map(RegisterTable& table) {
-    table.Add(FPGA_REVISION.offset, "FPGA_REVISION", Access32::ReadOnly, this);
-    table.Add(MODULE_CTRL.offset, "MODULE_CTRL", Access32::ReadWrite, this);
-    table.Add(MODULE_STATUS.offset, "MODULE_STATUS", Access32::ReadOnly, this);
+    table.Attach("FPGA_REVISION", this);
+    table.Attach("MODULE_CTRL", this);
+    table.Attach("MODULE_STATUS", this);
 }
 
 ViUInt32 ModuleControl::Peek(ViBusAddress offset) const {
@@ -22,10 +22,12 @@ ViUInt32 ModuleControl::Peek(ViBusAddress offset) const {
 }
 
 void ModuleControl::Write(ViBusAddress offset, ViUInt32 value) {
-    // WAVEFORM_ABSENT is a build option of the module, not a setting: writes do not change it.
+    // WAVEFORM_ABSENT (the bits the module owns) is a build option of the module, not a setting: writes do not
+    // change it.
+    constexpr ViUInt32 OWNED = RowOf("MODULE_CTRL").moduleOwned;
     const ViUInt32 option = module_.Config().waveformAbsent ? module_ctrl::WAVEFORM_ABSENT.mask : 0u;
     if (offset != MODULE_CTRL.offset) return;
-    const ViUInt32 after = module_ctrl::WAVEFORM_ABSENT.Clear(value) | option;
+    const ViUInt32 after = (value & ~OWNED) | option;
     CheckPauses(ctrl_, after);
     ctrl_ = after;
 }

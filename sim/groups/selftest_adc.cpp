@@ -10,11 +10,13 @@ namespace vexlo::sim {
 using namespace vexlo::reg::selftest_adc;
 
 namespace {
+// Of the bits the module does not own, only these are stored; the rest read as 0.
 constexpr ViUInt32 WRITABLE = ADC_START.mask | ADC_INPUT_ENABLE.mask;
+static_assert((WRITABLE & vexlo::reg::RowOf("SELFTEST_ADC").moduleOwned) == 0);
 }
 
 void SelfTestAdc::Map(RegisterTable& table) {
-    table.Add(vexlo::reg::SELFTEST_ADC.offset, "SELFTEST_ADC", Access32::ReadWrite, this);
+    table.Attach("SELFTEST_ADC", this);
 }
 
 void SelfTestAdc::Settle() {

@@ -22,13 +22,9 @@ std::optional<unsigned> SingleBit(ViUInt32 word) {
 }  // namespace
 
 void TriggerRouting::Map(RegisterTable& table) {
-    for (unsigned n = 0; n < LINES; ++n) {
-        table.Add(PXI_LINE_CONFIG[n].offset, "PXI_LINE_CONFIG" + std::to_string(n), Access32::ReadWrite, this);
-    }
-    for (unsigned k = 1; k <= SAMPLE_CLOCKS; ++k) {
-        table.Add(SAMPLE_CLK_SOURCE[k - 1].offset, "SAMPLE_CLK_SOURCE" + std::to_string(k), Access32::ReadWrite, this);
-    }
-    table.Add(SOFTWARE_TRIGGER.offset, "SOFTWARE_TRIGGER", Access32::WriteOnly, this);
+    table.Attach("PXI_LINE_CONFIG", this);
+    table.Attach("SAMPLE_CLK_SOURCE", this);
+    table.Attach("SOFTWARE_TRIGGER", this);
 }
 
 const ViUInt32* TriggerRouting::Locate(ViBusAddress offset) const {
@@ -95,8 +91,8 @@ ChannelTriggerSetup TriggerRouting::ChannelTrigger(unsigned c) const {
 }
 
 void TriggerRouting::PowerUp() {
-    lines_.fill(pxi_line_config::INPUT_VALUE);
-    sampleClocks_.fill(1u);  // the default source
+    lines_.fill(RowOf("PXI_LINE_CONFIG").reset);  // every line an input
+    sampleClocks_.fill(RowOf("SAMPLE_CLK_SOURCE").reset);  // the default source
     strobes_.clear();
 }
 

@@ -1,16 +1,14 @@
 // The module's register map: every register the driver touches, by the names of the hardware documentation,
-// with typed fields. This is the only place where offsets and bit positions appear; the simulated module uses
-// the same names.
+// with typed fields. Offsets, access kinds and power-up values come from the register table
+// (register_table.h); bit positions are written here. The simulated module uses the same names.
 #pragma once
 
-#include "access/visa.h"
+#include "access/register_table.h"
 
 #include <array>
 #include <cstddef>
 
 namespace vexlo {
-
-enum class Space : ViUInt16 { Cfg = VI_PXI_CFG_SPACE, Bar0 = VI_PXI_BAR0_SPACE };
 
 struct Reg32 {
     Space space;
@@ -44,28 +42,53 @@ using Bit32 = Field<Bit, 1>;
 
 namespace reg {
 
+// The typed register of a table row (its first register).
+[[nodiscard]] consteval Reg32 RegOf(std::string_view name) {
+    const RegisterRow& r = RowOf(name);
+    return {r.space, r.offset};
+}
+
+// A register of a channel block, by its offset within the block.
+[[nodiscard]] consteval ChannelReg32 ChannelRegOf(std::string_view name) {
+    return {RowOf(name).offset - RowOf("CH_CONTROL").offset};
+}
+
+// Every register of the rows with this name, in table order.
+template <std::size_t N>
+[[nodiscard]] consteval std::array<Reg32, N> RegsOf(std::string_view name) {
+    std::array<Reg32, N> regs{};
+    std::size_t n = 0;
+    ForEachRegister([&](const RegisterAt& a) {
+        if (a.row->name != name) return;
+        if (n == N) detail::RegisterMissingFromTable();
+        regs[n++] = {a.row->space, a.offset};
+    });
+    if (n != N) detail::RegisterMissingFromTable();
+    return regs;
+}
+
 // ---- PCI configuration space ----
-inline constexpr Reg32 PCI_ID{Space::Cfg, 0x00};  // vendor id bits 0-15, device id bits 16-31
+inline constexpr Reg32 PCI_ID = RegOf("PCI_ID");  // vendor id bits 0-15, device id bits 16-31
 namespace pci_id {
 inline constexpr Field<0, 16> VENDOR_ID{};
 inline constexpr Field<16, 16> DEVICE_ID{};
 }  // namespace pci_id
 
 // ---- BAR0: module-wide registers ----
-inline constexpr Reg32 FPGA_REVISION{Space::Bar0, 0x00};  // eight 4-bit groups, bits 31-28 first
-inline constexpr Reg32 DATA_FLASH_CTRL{Space::Bar0, 0x10};
-inline constexpr Reg32 DATA_FLASH_ADDR{Space::Bar0, 0x14};
-inline constexpr Reg32 FPGA_FLASH_CTRL{Space::Bar0, 0x18};
-inline constexpr Reg32 FPGA_FLASH_ADDR{Space::Bar0, 0x1C};
-inline constexpr Reg32 MODULE_CTRL{Space::Bar0, 0x20};  // shared by several subsystems, see module_ctrl
-inline constexpr Reg32 MODULE_STATUS{Space::Bar0, 0x24};
-inline constexpr Reg32 SELFTEST_ADC{Space::Bar0, 0x30};
-inline constexpr Reg32 DIGITAL_IO{Space::Bar0, 0x40};
-inline constexpr Reg32 SOFTWARE_TRIGGER{Space::Bar0, 0x78};  // write-only strobe
-inline constexpr Reg32 MEM_WRITE_ADDR{Space::Bar0, 0x500};    // writing it stores MEM_DATA_LO/HI at the address
-inline constexpr Reg32 MEM_READ_ADDR{Space::Bar0, 0x504};     // writing it loads the word at the address
-inline constexpr Reg32 MEM_DATA_LO{Space::Bar0, 0x508};
-inline constexpr Reg32 MEM_DATA_HI{Space::Bar0, 0x50C};
+inline constexpr Reg32 FPGA_REVISION = RegOf("FPGA_REVISION");  // eight 4-bit groups, bits 31-28 first
+inline constexpr Reg32 DATA_FLASH_CTRL = RegOf("DATA_FLASH_CTRL");
+inline constexpr Reg32 DATA_FLASH_ADDR = RegOf("DATA_FLASH_ADDR");
+inline constexpr Reg32 FPGA_FLASH_CTRL = RegOf("FPGA_FLASH_CTRL");
+inline constexpr Reg32 FPGA_FLASH_ADDR = RegOf("FPGA_FLASH_ADDR");
+inline constexpr Reg32 MODULE_CTRL = RegOf("MODULE_CTRL");  // shared by several subsystems, see module_ctrl
+inline constexpr Reg32 MODULE_STATUS = RegOf("MODULE_STATUS");
+inline constexpr Reg32 SELFTEST_ADC = RegOf("SELFTEST_ADC");
+inline constexpr Reg32 DIGITAL_IO = RegOf("DIGITAL_IO");
+inline constexpr Reg32 SOFTWARE_TRIGGER = RegOf("SOFTWARE_TRIGGER");  // write-only strobe
+inline constexpr Reg32 MEM_WRITE_ADDR = RegOf("MEM_WRITE_ADDR");  // writing it stores MEM_DATA_LO/HI at the address
+inline constexpr Reg32 MEM_READ_ADDR = RegOf("MEM_READ_ADDR");    // writing it loads the word at the address
+inline constexpr Reg32 MEM_DATA_LO = RegOf("MEM_DATA_LO");
+inline constexpr Reg32 MEM_DATA_HI = RegOf("MEM_DATA_HI");
 
 // The waveform memory behind the memory port: 64 MiB of 64-bit words at 8-aligned byte addresses. Channel c owns
 // the 4 MiB region from WAVEFORM_REGION_BYTES (c - 1); word k of a region holds samples 4k to 4k + 3, sample
@@ -78,43 +101,29 @@ namespace mem_data {
 inline constexpr Field<0, 16> FIRST_SAMPLE{};    // sample 4k of MEM_DATA_LO, 4k + 2 of MEM_DATA_HI
 inline constexpr Field<16, 16> SECOND_SAMPLE{};  // sample 4k + 1 of MEM_DATA_LO, 4k + 3 of MEM_DATA_HI
 }  // namespace mem_data
-inline constexpr Reg32 DATA_FLASH_BUFFER{Space::Bar0, 0x600};  // 64 words, the 256-byte window
-inline constexpr Reg32 FPGA_FLASH_BUFFER{Space::Bar0, 0x800};  // 64 words, the 256-byte window
-inline constexpr unsigned FLASH_BUFFER_WORDS = 64;
+inline constexpr Reg32 DATA_FLASH_BUFFER = RegOf("DATA_FLASH_BUFFER");  // 64 words, the 256-byte window
+inline constexpr Reg32 FPGA_FLASH_BUFFER = RegOf("FPGA_FLASH_BUFFER");  // 64 words, the 256-byte window
+inline constexpr unsigned FLASH_BUFFER_WORDS = RowOf("DATA_FLASH_BUFFER").count;
 inline constexpr unsigned FLASH_BUFFER_BYTES = 256;
 
-// PXI trigger line routing: lines 0-7 at 0x50 + 4n, line 8 at 0x74. 0x70 is not a register.
+// PXI trigger line routing: lines 0-7 at 0x50 + 4n, line 8 at 0x74; index n.
 inline constexpr unsigned PXI_LINE_COUNT = 9;
-inline constexpr std::array<Reg32, PXI_LINE_COUNT> PXI_LINE_CONFIG{{
-    {Space::Bar0, 0x50},
-    {Space::Bar0, 0x54},
-    {Space::Bar0, 0x58},
-    {Space::Bar0, 0x5C},
-    {Space::Bar0, 0x60},
-    {Space::Bar0, 0x64},
-    {Space::Bar0, 0x68},
-    {Space::Bar0, 0x6C},
-    {Space::Bar0, 0x74},
-}};
+inline constexpr std::array<Reg32, PXI_LINE_COUNT> PXI_LINE_CONFIG = RegsOf<PXI_LINE_COUNT>("PXI_LINE_CONFIG");
 
 // Sample clock sources 1-4 at 0x80 + 4(k - 1); index k - 1.
 inline constexpr unsigned SAMPLE_CLOCK_COUNT = 4;
-inline constexpr std::array<Reg32, SAMPLE_CLOCK_COUNT> SAMPLE_CLK_SOURCE{{
-    {Space::Bar0, 0x80},
-    {Space::Bar0, 0x84},
-    {Space::Bar0, 0x88},
-    {Space::Bar0, 0x8C},
-}};
+inline constexpr std::array<Reg32, SAMPLE_CLOCK_COUNT> SAMPLE_CLK_SOURCE =
+    RegsOf<SAMPLE_CLOCK_COUNT>("SAMPLE_CLK_SOURCE");
 
 // ---- BAR0: channel blocks, channel c at 0x100 + 0x40 (c - 1) ----
-inline constexpr unsigned CHANNEL_COUNT = 16;
-inline constexpr ViBusAddress CHANNEL_BLOCK_BASE = 0x100;
-inline constexpr ViBusAddress CHANNEL_BLOCK_STRIDE = 0x40;
-inline constexpr ChannelReg32 CH_CONTROL{0x00};       // shared, see ch_control
-inline constexpr ChannelReg32 CH_REPEAT_COUNT{0x04};  // playback repetitions minus 1
-inline constexpr ChannelReg32 CH_DC_LEVEL{0x08};      // see ch_dc_level
-inline constexpr ChannelReg32 CH_WAVE_LENGTH{0x0C};   // write-only: samples minus 1
-inline constexpr ChannelReg32 CH_AUX_LEVEL{0x10};     // write-only: second pair of level codes
+inline constexpr unsigned CHANNEL_COUNT = RowOf("CH_CONTROL").count;
+inline constexpr ViBusAddress CHANNEL_BLOCK_BASE = RowOf("CH_CONTROL").offset;
+inline constexpr ViBusAddress CHANNEL_BLOCK_STRIDE = RowOf("CH_CONTROL").stride;
+inline constexpr ChannelReg32 CH_CONTROL = ChannelRegOf("CH_CONTROL");            // shared, see ch_control
+inline constexpr ChannelReg32 CH_REPEAT_COUNT = ChannelRegOf("CH_REPEAT_COUNT");  // playback repetitions minus 1
+inline constexpr ChannelReg32 CH_DC_LEVEL = ChannelRegOf("CH_DC_LEVEL");          // see ch_dc_level
+inline constexpr ChannelReg32 CH_WAVE_LENGTH = ChannelRegOf("CH_WAVE_LENGTH");    // samples minus 1
+inline constexpr ChannelReg32 CH_AUX_LEVEL = ChannelRegOf("CH_AUX_LEVEL");        // second pair of level codes
 
 // ---- Fields ----
 namespace module_ctrl {
@@ -160,8 +169,9 @@ inline constexpr Field<16, 16> CURRENT_CODE{};
 }  // namespace ch_aux_level
 
 namespace flash_ctrl {
-inline constexpr Field<0, 8> FLASH_COUNT{};  // written as (word & 0xFFFFFF00) | count | command
-inline constexpr ViUInt32 COUNT_CLEAR_MASK = 0xFFFF'FF00u;
+// Written as the word read with FLASH_COUNT cleared, or-ed with the count (1 to 256) and the command: a count of
+// 256 lands in bit 8, as the module expects it.
+inline constexpr Field<0, 8> FLASH_COUNT{};
 inline constexpr Bit32<16> FLASH_READ{};
 inline constexpr Bit32<17> FLASH_WRITE{};
 inline constexpr Bit32<18> FLASH_ERASE{};
@@ -175,7 +185,7 @@ inline constexpr Bit32<0> ADC_BUSY{};
 inline constexpr Bit32<1> ADC_START{};
 inline constexpr Bit32<2> ADC_INPUT_ENABLE{};
 inline constexpr Field<16, 14> ADC_RESULT{};
-inline constexpr ViUInt32 RESULT_UNITS_MASK = 0x3FFC;  // of (word >> 16): the driver uses bits 18-29 only
+inline constexpr ViUInt32 RESULT_UNITS_MASK = 0x3FFC;  // of ADC_RESULT: the driver ignores its two lowest bits
 }  // namespace selftest_adc
 
 namespace digital_io {
@@ -209,6 +219,16 @@ inline constexpr Bit32<0> SOFTWARE{};  // fires trig_source::SOFTWARE
 inline constexpr Field<0, 2> STROBES{};
 }  // namespace software_trigger
 
+// Two 16-bit halves into one word, the low half in the low field: low + high x 65536 in 32-bit unsigned
+// arithmetic, as the module's documented sequences compute it. A low value above 0xFFFF therefore carries into
+// the high half rather than being cut off; the callers' codes fit 16 bits, so no carry happens in practice.
+template <unsigned LowWidth, unsigned HighLo, unsigned HighWidth>
+[[nodiscard]] constexpr ViUInt32 PackHalves(Field<0, LowWidth>, Field<HighLo, HighWidth>, ViUInt32 low,
+                                            ViUInt32 high) {
+    static_assert(HighLo == LowWidth && LowWidth + HighWidth == 32, "two halves that fill the word");
+    return low + (high << HighLo);
+}
+
 }  // namespace reg
 
 // Documented bit positions, pinned.
@@ -223,5 +243,18 @@ static_assert((reg::flash_ctrl::FLASH_START.mask | reg::flash_ctrl::FLASH_WRITE.
 static_assert(reg::PXI_LINE_CONFIG[8].offset == 0x74);
 static_assert(reg::trig_source::PXI_LINES.mask == 0x3FEu);
 static_assert(reg::trig_source::ALL.mask == reg::ch_control::TRIG_SOURCE.mask);
+static_assert(reg::flash_ctrl::FLASH_COUNT.mask == 0xFFu);
+static_assert(reg::PackHalves(reg::mem_data::FIRST_SAMPLE, reg::mem_data::SECOND_SAMPLE, 0x1'0002u, 3u) == 0x4'0002u);
+
+// The bits the table gives the module are the fields that say so.
+static_assert(reg::RowOf("CH_CONTROL").moduleOwned == reg::ch_control::CHANNEL_STATUS.mask);
+static_assert(reg::RowOf("MODULE_CTRL").moduleOwned == reg::module_ctrl::WAVEFORM_ABSENT.mask);
+static_assert(reg::RowOf("DATA_FLASH_CTRL").moduleOwned == reg::flash_ctrl::FLASH_BUSY.mask);
+static_assert(reg::RowOf("FPGA_FLASH_CTRL").moduleOwned == reg::flash_ctrl::FLASH_BUSY.mask);
+static_assert(reg::RowOf("SELFTEST_ADC").moduleOwned ==
+              (reg::selftest_adc::ADC_BUSY.mask | reg::selftest_adc::ADC_RESULT.mask));
+static_assert(reg::RowOf("PXI_LINE_CONFIG").reset == reg::pxi_line_config::INPUT_VALUE);
+static_assert(reg::RowOf("SAMPLE_CLK_SOURCE").reset == reg::trig_source::SOFTWARE.mask);
+static_assert(reg::module_ctrl::CLK_CONFIG.Get(reg::RowOf("MODULE_CTRL").reset) == reg::module_ctrl::CLK_CONFIG_VALUE);
 
 }  // namespace vexlo

@@ -11,7 +11,7 @@ namespace vexlo {
 
 inline constexpr ViUInt32 CALIBRATION_SECTOR = 2;
 inline constexpr ViUInt32 CALIBRATION_BLOCK =
-    CALIBRATION_SECTOR * FLASH_DESCRIPTORS[static_cast<unsigned>(FlashDevice::DataFlash)].sectorSize;
+    CALIBRATION_SECTOR * GeometryOf(FlashDevice::DataFlash).sectorSize;
 inline constexpr ViUInt32 CALIBRATION_SLOT_SIZE = 0x100;
 inline constexpr ViUInt32 CALIBRATION_BACKUP_OFFSET = 0x80;
 inline constexpr ViUInt32 CALIBRATION_RECORD_BYTES = sizeof(CalibrationRecord);

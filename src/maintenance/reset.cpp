@@ -64,8 +64,9 @@ ViStatus SetAuxLevel(ModuleSession* session, ViUInt16 channel, double volts, dou
     const CalibrationRecord& cal = session->calRecords[channel - 1u];
     const ViUInt32 currentCode = ValueToDacCode(amps, cal.currentGain, cal.currentOffset, CODES_PER_AMPERE);
     const ViUInt32 voltageCode = ValueToDacCode(volts, cal.voltageGain, cal.voltageOffset, CODES_PER_VOLT);
-    // An addition of the shifted current code and the voltage code, in 32-bit unsigned arithmetic.
-    return Out32(session->vi, reg::CH_AUX_LEVEL.In(block), currentCode * 65536u + voltageCode);
+    return Out32(session->vi, reg::CH_AUX_LEVEL.In(block),
+                 reg::PackHalves(reg::ch_aux_level::VOLTAGE_CODE, reg::ch_aux_level::CURRENT_CODE, voltageCode,
+                                 currentCode));
 }
 
 }  // namespace vexlo

@@ -12,7 +12,6 @@ using namespace reg::selftest_adc;
 constexpr unsigned WAIT_READS = 10;
 constexpr double WAIT_PAUSE = 0.001;
 constexpr double VOLTS_PER_UNIT = 10.0 / 65536.0;
-constexpr unsigned RESULT_SHIFT = 16;
 
 // Reads until ADC_BUSY equals busy or the reads run out; the last value read is kept.
 [[nodiscard]] ViStatus AwaitBusy(ViSession vi, bool busy, ViUInt32* value) {
@@ -34,7 +33,7 @@ ViStatus ReadSelfTestAdc(ViSession vi, double* volts) {
     if (ViStatus st = Out32(vi, reg::SELFTEST_ADC, ADC_START.Clear(value)); st != VI_SUCCESS) return st;
     if (ViStatus st = AwaitBusy(vi, false, &value); st != VI_SUCCESS) return st;
     if (ViStatus st = In32(vi, reg::SELFTEST_ADC, &value); st != VI_SUCCESS) return st;
-    *volts = static_cast<double>((value >> RESULT_SHIFT) & RESULT_UNITS_MASK) * VOLTS_PER_UNIT;
+    *volts = static_cast<double>(ADC_RESULT.Get(value) & RESULT_UNITS_MASK) * VOLTS_PER_UNIT;
     return VI_SUCCESS;
 }
 

@@ -25,8 +25,8 @@ class Handshake {
 public:
     Handshake(ViSession vi, FlashDevice flash, ViUInt32 command)
         : vi_(vi),
-          d_(FLASH_DESCRIPTORS[static_cast<unsigned>(flash)]),
-          ctrl_{Space::Bar0, d_.controlRegister},
+          d_(GeometryOf(flash)),
+          ctrl_{Space::Bar0, d_.controlOffset},
           endMask_(~(FLASH_START.mask | command)) {}
 
     // A read replaces the value; a failed read leaves it as it was, so that the clean-up writes back the last
@@ -40,12 +40,12 @@ public:
     [[nodiscard]] ViStatus WriteCtrl() { return Out32(vi_, ctrl_, value_); }
     [[nodiscard]] bool Busy() const { return FLASH_BUSY.IsSet(value_); }
     ViUInt32& Value() { return value_; }
-    [[nodiscard]] const FlashDescriptor& Descriptor() const { return d_; }
+    [[nodiscard]] const FlashGeometry& Geometry() const { return d_; }
 
     [[nodiscard]] ViStatus WriteAddress(ViUInt32 address) {
-        return Out32(vi_, Reg32{Space::Bar0, d_.addressRegister}, address);
+        return Out32(vi_, Reg32{Space::Bar0, d_.addressOffset}, address);
     }
-    [[nodiscard]] Reg32 BufferWord(unsigned k) const { return Reg32{Space::Bar0, d_.bufferWindow + 4u * k}; }
+    [[nodiscard]] Reg32 BufferWord(unsigned k) const { return Reg32{Space::Bar0, d_.bufferOffset + 4u * k}; }
 
     // FLASH_START and the command cleared in the value, written back (the normal end of the request).
     [[nodiscard]] ViStatus EndRequest() {
@@ -100,14 +100,14 @@ public:
 
 private:
     ViSession vi_;
-    const FlashDescriptor& d_;
+    const FlashGeometry& d_;
     Reg32 ctrl_;
     ViUInt32 endMask_;
     ViUInt32 value_ = 0;
 };
 
 [[nodiscard]] ViUInt32 CountAndCommand(ViUInt32 value, ViUInt32 length, ViUInt32 command) {
-    return (value & COUNT_CLEAR_MASK) | length | command;
+    return FLASH_COUNT.Clear(value) | length | command;
 }
 
 [[nodiscard]] bool ValidLength(ViUInt32 length) { return length >= 1 && length <= FLASH_BLOCK_BYTES; }
@@ -117,14 +117,14 @@ private:
 ViStatus EraseFlashSector(ViSession vi, FlashDevice flash, ViUInt32 sector) {
     if (vi == VI_NULL) return VI_ERROR_INV_PARAMETER;
     Handshake h(vi, flash, FLASH_ERASE.mask);
-    if (sector > h.Descriptor().sectorLimit) return VI_ERROR_INV_PARAMETER;
+    if (sector >= h.Geometry().sectorCount) return VI_ERROR_INV_PARAMETER;
 
     if (ViStatus st = h.ReadCtrl(); st != VI_SUCCESS) return st;
     if (h.Busy()) return VI_ERROR_TMO;
     h.Value() = FLASH_ERASE.Set(h.Value());
     if (ViStatus st = h.WriteCtrl(); st != VI_SUCCESS) return st;
 
-    return h.RunAcknowledgedRequest(sector * h.Descriptor().sectorSize, ERASE_DONE_POLLS, ERASE_DONE_PAUSE);
+    return h.RunAcknowledgedRequest(sector * h.Geometry().sectorSize, ERASE_DONE_POLLS, ERASE_DONE_PAUSE);
 }
 
 ViStatus ReadFlashBlock(ViSession vi, FlashDevice flash, ViUInt32 address, ViUInt32 length, void* destination) {

@@ -12,20 +12,12 @@ namespace vexlo {
 
 enum class FlashDevice : unsigned { DataFlash = 0, FpgaFlash = 1 };
 
-struct FlashDescriptor {
-    ViUInt32 controlRegister;  // BAR0 offset of the control/status register
-    ViUInt32 addressRegister;  // BAR0 offset of the byte-address register
-    ViUInt32 bufferWindow;     // BAR0 offset of the first of the 64 words of the 256-byte window
-    ViUInt32 sectorSize;       // bytes per erase sector
-    ViUInt32 sectorLimit;      // highest sector number an erase accepts
-};
+// The geometry of each flash, from the register table, by FlashDevice.
+inline constexpr std::array<FlashGeometry, 2> FLASH_GEOMETRIES{reg::DATA_FLASH_GEOMETRY, reg::FPGA_FLASH_GEOMETRY};
 
-inline constexpr std::array<FlashDescriptor, 2> FLASH_DESCRIPTORS{{
-    {static_cast<ViUInt32>(reg::DATA_FLASH_CTRL.offset), static_cast<ViUInt32>(reg::DATA_FLASH_ADDR.offset),
-     static_cast<ViUInt32>(reg::DATA_FLASH_BUFFER.offset), 0x10000u, 4u},
-    {static_cast<ViUInt32>(reg::FPGA_FLASH_CTRL.offset), static_cast<ViUInt32>(reg::FPGA_FLASH_ADDR.offset),
-     static_cast<ViUInt32>(reg::FPGA_FLASH_BUFFER.offset), 0x1000u, 2048u},
-}};
+[[nodiscard]] constexpr const FlashGeometry& GeometryOf(FlashDevice flash) {
+    return FLASH_GEOMETRIES[static_cast<unsigned>(flash)];
+}
 
 inline constexpr ViUInt32 FLASH_BLOCK_BYTES = reg::FLASH_BUFFER_BYTES;  // the largest read or program
 

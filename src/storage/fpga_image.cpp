@@ -22,9 +22,9 @@ constexpr long IMAGE_MIN_BYTES = 716'800;               // 700 KiB: anything sho
 constexpr std::uint8_t ERASED_BYTE = 0xFF;
 
 static_assert(IMAGE_REGION_ADDRESS ==
-              IMAGE_REGION_FIRST_SECTOR * FLASH_DESCRIPTORS[static_cast<unsigned>(FlashDevice::FpgaFlash)].sectorSize);
+              IMAGE_REGION_FIRST_SECTOR * GeometryOf(FlashDevice::FpgaFlash).sectorSize);
 static_assert(IMAGE_REGION_BYTES ==
-              IMAGE_REGION_SECTORS * FLASH_DESCRIPTORS[static_cast<unsigned>(FlashDevice::FpgaFlash)].sectorSize);
+              IMAGE_REGION_SECTORS * GeometryOf(FlashDevice::FpgaFlash).sectorSize);
 
 struct FileCloser {
     void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }

@@ -64,8 +64,10 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_WaveformSetData(ModuleSession* session, ViUI
             if (!IsAcceptedSample(value, conversion)) return VI_ERROR_INV_PARAMETER;
             codes[j] = ValueToDacCode(value, conversion.gain, conversion.offset, conversion.scale);
         }
-        const ViUInt32 low = codes[0] + codes[1] * 65536u;
-        const ViUInt32 high = codes[2] + codes[3] * 65536u;
+        using reg::mem_data::FIRST_SAMPLE;
+        using reg::mem_data::SECOND_SAMPLE;
+        const ViUInt32 low = reg::PackHalves(FIRST_SAMPLE, SECOND_SAMPLE, codes[0], codes[1]);
+        const ViUInt32 high = reg::PackHalves(FIRST_SAMPLE, SECOND_SAMPLE, codes[2], codes[3]);
         if (ViStatus st = WriteMemoryWord(vi, address, low, high); st != VI_SUCCESS) return st;
     }
     return VI_SUCCESS;

@@ -5,7 +5,7 @@
 set -eu
 vexlo=$1 out=$2 version=$3
 mkdir -p "$out"
-rm -f "$out"/*.1
+rm -f "$out"/*.1 "$out"/*.1.gz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$vexlo" completion commands > "$work/commands"
@@ -21,3 +21,5 @@ while IFS="$(printf '\t')" read -r cmdpath description; do
   help2man --no-info --no-discard-stderr --version-string="$version" --section=1 \
            --source="Vexlo_Fundamental $version" --name="$summary" --output="$out/$name.1" "$work/$name"
 done < "$work/commands"
+# Installed compressed, as manual pages are; -n keeps the build reproducible.
+gzip -9nf "$out"/*.1

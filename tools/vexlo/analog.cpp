@@ -39,7 +39,8 @@ void RunDc(Context& ctx, const ChannelArgs& a) {
     for (const ViUInt16 c : ParseChannels(a.channels)) {
         if (!a.value.empty()) {
             const double level = ParseLevel(ctx, c, a.value);
-            ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, level));
+            ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, level),
+                      {{"channel", c}, {"level", level}});
         }
         double level = 0.0;
         ctx.Check("Vexlo_QueryDcAmplitude", Vexlo_QueryDcAmplitude(ctx.Session(), c, &level));
@@ -74,7 +75,9 @@ void RunConnect(Context& ctx, const ChannelArgs& a) {
     } else {
         for (const ViUInt16 c : channels) {
             if (!a.value.empty()) {
-                ctx.Check("Vexlo_SingleChOutputConnect", Vexlo_SingleChOutputConnect(s, c, ParseRelay(a.value)));
+                const ViUInt16 state = ParseRelay(a.value);
+                ctx.Check("Vexlo_SingleChOutputConnect", Vexlo_SingleChOutputConnect(s, c, state),
+                          {{"channel", c}, {"state", state}});
             }
             ctx.Check("Vexlo_QuerySingleChOutputConnect", Vexlo_QuerySingleChOutputConnect(s, c, &states[c - 1]));
         }
@@ -103,7 +106,8 @@ void RunFunction(Context& ctx, const ChannelArgs& a) {
             if (a.value == "waveform") function = VEXLO_FUNCTION_WAVEFORM;
             if (a.mode == "voltage") mode = VEXLO_MODE_VOLTAGE;
             if (a.mode == "current") mode = VEXLO_MODE_CURRENT;
-            ctx.Check("Vexlo_ConfigOutputFunction", Vexlo_ConfigOutputFunction(s, c, function, mode));
+            ctx.Check("Vexlo_ConfigOutputFunction", Vexlo_ConfigOutputFunction(s, c, function, mode),
+                      {{"channel", c}, {"function", function}, {"outputMode", mode}});
         }
         ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(s, c, &function, &mode));
         Json j = Json::MakeObject();

@@ -20,5 +20,6 @@ void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
+void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
 
 }  // namespace vexlo::cli

@@ -35,16 +35,21 @@ Json StatusJson(ViStatus status) {
     return j;
 }
 
-CallFailed::CallFailed(std::string exportName, ViStatus status)
-    : std::runtime_error(exportName + " failed: " + StatusText(status)), export_(std::move(exportName)),
-      status_(status) {}
+CallFailed::CallFailed(std::string exportName, ViStatus status, support::Explanation why)
+    : std::runtime_error(why.text), export_(std::move(exportName)), status_(status), why_(std::move(why)) {}
 
 Context::~Context() { Close(); }
 
-ViStatus Context::Check(const char* exportName, ViStatus status) {
-    if (status < VI_SUCCESS) throw CallFailed(exportName, status);
+ViStatus Context::Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args) {
+    if (status < VI_SUCCESS) {
+        failed_ = true;
+        // What the module holds now (the channel's mode, which channels run) is read after the refusal.
+        throw CallFailed(exportName, status,
+                         support::ExplainCall(session_, exportName, status, {args.begin(), args.size()}));
+    }
     if (status > VI_SUCCESS) {
         const std::string text = std::string(exportName) + ": " + StatusText(status);
+        std::fflush(stdout);
         std::fprintf(stderr, "vexlo: warning: %s\n", text.c_str());
         warnings_.push_back(text);
     }
@@ -63,7 +68,7 @@ ModuleSession* Context::Session() {
     // Only a first open after power-up lasts long enough to draw (its start-up sequence and reset).
     const ProgressTask task{"first open after power-up", FIRST_OPEN_SECONDS, 0.25};
     RunWithProgress(ShowProgress(), task, [&] { st = Vexlo_Open(rm_, options_.resource.data(), 0, 0, &opened); });
-    Check("Vexlo_Open", st);
+    Check("Vexlo_Open", st, {{"resourceName", 0, options_.resource.c_str()}});
     session_ = opened;
     return session_;
 }
@@ -79,12 +84,19 @@ void Context::Close() {
     if (session_ != nullptr) {
         const ViStatus st = Vexlo_Close(session_);
         session_ = nullptr;
-        if (st < VI_SUCCESS) std::fprintf(stderr, "vexlo: Vexlo_Close failed: %s\n", StatusText(st).c_str());
+        // After a reported failure (a module gone, a session refused) the close fails for the same reason.
+        if (st < VI_SUCCESS && !failed_) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vexlo: Vexlo_Close failed: %s\n", StatusText(st).c_str());
+        }
     }
     if (rmOpen_) {
         rmOpen_ = false;
         const ViStatus st = Vexlo_CloseDefaultRM(rm_);
-        if (st < VI_SUCCESS) std::fprintf(stderr, "vexlo: Vexlo_CloseDefaultRM failed: %s\n", StatusText(st).c_str());
+        if (st < VI_SUCCESS) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vexlo: Vexlo_CloseDefaultRM failed: %s\n", StatusText(st).c_str());
+        }
     }
 }
 

@@ -5,6 +5,9 @@
 #include <vexlo/vexlo.h>
 
 #include "json.h"
+#include "support/explain.h"
+
+#include <initializer_list>
 
 #include <stdexcept>
 #include <string>
@@ -24,16 +27,19 @@ inline constexpr int EXIT_CALL_FAILED = 1;  // an export returned an error statu
 inline constexpr int EXIT_USAGE = 2;        // the command line or its values were not understood
 inline constexpr int EXIT_TEST_FAILED = 3;  // a self-test ran and reported a failure
 
-// An export returned an error status: the tool stops and reports it.
+// An export returned an error status: the tool stops and reports it, with the explanation of the refusal (the
+// argument to blame, its value, the valid range, what usually helps).
 class CallFailed : public std::runtime_error {
 public:
-    CallFailed(std::string exportName, ViStatus status);
+    CallFailed(std::string exportName, ViStatus status, support::Explanation why);
     [[nodiscard]] const std::string& ExportName() const { return export_; }
     [[nodiscard]] ViStatus Status() const { return status_; }
+    [[nodiscard]] const support::Explanation& Why() const { return why_; }
 
 private:
     std::string export_;
     ViStatus status_;
+    support::Explanation why_;
 };
 
 // A value the tool itself refuses (before any export is called).
@@ -73,9 +79,10 @@ public:
     // Closes the session and the resource manager (also done by the destructor).
     void Close();
 
-    // The result of an export: an error throws CallFailed; a warning is reported on standard error and the
-    // tool goes on. Returns the status.
-    ViStatus Check(const char* exportName, ViStatus status);
+    // The result of an export: an error throws CallFailed, explained from the call's arguments as the export
+    // names them ({"channel", 3}, {"level", 5.0}); a warning is reported on standard error and the tool goes on.
+    // Returns the status.
+    ViStatus Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args = {});
 
     // Output: the JSON document (printed by Finish when --json), or text lines printed at once otherwise.
     [[nodiscard]] cli::Json& Out() { return out_; }
@@ -92,6 +99,7 @@ private:
     ModuleSession* session_ = nullptr;
     cli::Json out_ = cli::Json::MakeObject();
     std::vector<std::string> warnings_;
+    bool failed_ = false;  // an error was reported: a close that fails for the same reason says nothing new
 };
 
 // "VI_ERROR_TMO (0xBFFF0015): a flash device stayed busy ...", from the shared status table.

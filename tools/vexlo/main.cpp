@@ -16,6 +16,7 @@ constexpr const char* FOOTER =
     "meaning and hex value are printed), 2 bad command line, 3 a self-test reported a failure.\n";
 
 int Fail(const Context& ctx, int code, Json error, const std::string& text) {
+    std::fflush(stdout);  // what was printed before comes before the error line when both go to one file
     std::fprintf(stderr, "vexlo: %s\n", text.c_str());
     if (ctx.JsonOutput()) {
         Json doc = Json::MakeObject();
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
     AddCompletionCommands(app, ctx);
+    AddTraceCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
     } catch (const CallFailed& e) {
         Json error = StatusJson(e.Status());
         error["export"] = e.ExportName();
+        const vexlo::support::Explanation& why = e.Why();
+        error["text"] = why.text;
+        error["reason"] = why.reason;
+        if (!why.argument.empty()) error["argument"] = why.argument;
+        if (!why.value.empty()) error["value"] = why.value;
+        if (!why.valid.empty()) error["valid"] = why.valid;
+        if (!why.hint.empty()) error["hint"] = why.hint;
         return Fail(ctx, EXIT_CALL_FAILED, std::move(error), e.what());
     } catch (const TestFailed&) {
         ctx.Finish();

@@ -50,6 +50,8 @@ void AddMaintenanceCommands(CLI::App& app, Context& ctx) {
     CLI::App* reset = app.add_subcommand("reset", "Reset the module to its default state (Vexlo_Reset)");
     reset->callback([&ctx] {
         ctx.Check("Vexlo_Reset", Vexlo_Reset(ctx.Session()));
+        ctx.Text("module reset: every channel stopped and disconnected, DC 0 V in voltage mode, software trigger, "
+                 "clocks and PXI lines at their defaults, digital I/O inputs");
         ctx.Out()["reset"] = true;
     });
 

@@ -27,9 +27,11 @@ void RunReg(Context& ctx, const RegArgs& a) {
             j["name"] = r.name;
             j["space"] = r.reg.space == Space::Cfg ? "cfg" : "bar0";
             j["offset"] = Hex(static_cast<unsigned long>(r.reg.offset), 3);
+            j["access"] = reg::AccessName(r.access);
             list.Push(std::move(j));
-            ctx.Text((r.reg.space == Space::Cfg ? "cfg  " : "bar0 ") + Hex(static_cast<unsigned long>(r.reg.offset), 3) +
-                     "  " + r.name);
+            ctx.Text((r.reg.space == Space::Cfg ? "cfg  " : "bar0 ") +
+                     Hex(static_cast<unsigned long>(r.reg.offset), 3) + "  " + r.name + "  " +
+                     reg::AccessName(r.access));
         }
         ctx.Out()["registers"] = std::move(list);
         return;

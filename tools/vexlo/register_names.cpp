@@ -1,5 +1,6 @@
 #include "register_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -9,45 +10,16 @@ using namespace vexlo::reg;
 
 namespace {
 
+// Every register of the register table, configuration space first, then BAR0 by offset.
 std::vector<NamedRegister> Build() {
-    std::vector<NamedRegister> all = {
-        {"PCI_ID", PCI_ID},
-        {"FPGA_REVISION", FPGA_REVISION},
-        {"DATA_FLASH_CTRL", DATA_FLASH_CTRL},
-        {"DATA_FLASH_ADDR", DATA_FLASH_ADDR},
-        {"FPGA_FLASH_CTRL", FPGA_FLASH_CTRL},
-        {"FPGA_FLASH_ADDR", FPGA_FLASH_ADDR},
-        {"MODULE_CTRL", MODULE_CTRL},
-        {"MODULE_STATUS", MODULE_STATUS},
-        {"SELFTEST_ADC", SELFTEST_ADC},
-        {"DIGITAL_IO", DIGITAL_IO},
-        {"SOFTWARE_TRIGGER", SOFTWARE_TRIGGER},
-        {"MEM_WRITE_ADDR", MEM_WRITE_ADDR},
-        {"MEM_READ_ADDR", MEM_READ_ADDR},
-        {"MEM_DATA_LO", MEM_DATA_LO},
-        {"MEM_DATA_HI", MEM_DATA_HI},
-    };
-    for (unsigned n = 0; n < PXI_LINE_COUNT; ++n) all.push_back({"PXI_LINE_CONFIG" + std::to_string(n), PXI_LINE_CONFIG[n]});
-    for (unsigned k = 0; k < SAMPLE_CLOCK_COUNT; ++k) {
-        all.push_back({"SAMPLE_CLK_SOURCE" + std::to_string(k + 1), SAMPLE_CLK_SOURCE[k]});
-    }
-    const std::pair<const char*, ChannelReg32> channelRegs[] = {{"CH_CONTROL", CH_CONTROL},
-                                                                {"CH_REPEAT_COUNT", CH_REPEAT_COUNT},
-                                                                {"CH_DC_LEVEL", CH_DC_LEVEL},
-                                                                {"CH_WAVE_LENGTH", CH_WAVE_LENGTH},
-                                                                {"CH_AUX_LEVEL", CH_AUX_LEVEL}};
-    for (unsigned c = 1; c <= CHANNEL_COUNT; ++c) {
-        const ViBusAddress block = CHANNEL_BLOCK_BASE + CHANNEL_BLOCK_STRIDE * (c - 1);
-        for (const auto& [name, r] : channelRegs) {
-            all.push_back({std::string(name) + "[" + std::to_string(c) + "]", r.In(block)});
-        }
-    }
-    for (unsigned k = 0; k < FLASH_BUFFER_WORDS; ++k) {
-        all.push_back({"DATA_FLASH_BUFFER[" + std::to_string(k) + "]",
-                       {Space::Bar0, DATA_FLASH_BUFFER.offset + 4 * k}});
-        all.push_back({"FPGA_FLASH_BUFFER[" + std::to_string(k) + "]",
-                       {Space::Bar0, FPGA_FLASH_BUFFER.offset + 4 * k}});
-    }
+    std::vector<NamedRegister> all;
+    ForEachRegister([&](const RegisterAt& r) {
+        all.push_back({RegisterName(r), Reg32{r.row->space, r.offset}, r.row->access});
+    });
+    std::stable_sort(all.begin(), all.end(), [](const NamedRegister& x, const NamedRegister& y) {
+        if (x.reg.space != y.reg.space) return x.reg.space == Space::Cfg;
+        return x.reg.offset < y.reg.offset;
+    });
     return all;
 }
 
@@ -84,7 +56,7 @@ std::optional<NamedRegister> FindRegister(const std::string& text) {
     for (const NamedRegister& known : RegisterNames()) {
         if (known.reg.space == space && known.reg.offset == offset) return known;
     }
-    return NamedRegister{(space == Space::Cfg ? "cfg:" : "") + std::string("offset"), r};
+    return NamedRegister{(space == Space::Cfg ? "cfg:" : "") + std::string("offset"), r, RegAccess::ReadWrite};
 }
 
 }  // namespace vexlo::cli

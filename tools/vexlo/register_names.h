@@ -1,4 +1,4 @@
-// The module's registers by name, from the driver's register map, for the reg debugging command.
+// The module's registers by name, from the register table, for the reg debugging command.
 #pragma once
 
 #include "access/register_map.h"
@@ -12,6 +12,7 @@ namespace vexlo::cli {
 struct NamedRegister {
     std::string name;  // "MODULE_CTRL", "CH_CONTROL[3]", "DATA_FLASH_BUFFER[0]"
     Reg32 reg;
+    RegAccess access;  // as the table gives it; an offset outside the table counts as read/write
 };
 
 [[nodiscard]] const std::vector<NamedRegister>& RegisterNames();

@@ -53,13 +53,19 @@ void SetEnvironment(const char* name, const char* value, bool overwrite) {
 #else
 void SetEnvironment(const char* name, const char* value, bool overwrite) { setenv(name, value, overwrite ? 1 : 0); }
 
+// Under the trace interposer (vexlo trace run), viOpen is the interposer's, which forwards to the library it
+// names.
 bool VisaIsSimulated() {
     Dl_info visa{};
     Dl_info simulated{};
     if (dladdr(reinterpret_cast<void*>(&viOpen), &visa) == 0) return false;
     if (dladdr(reinterpret_cast<void*>(&sim::Chassis::Default), &simulated) == 0) return false;
-    return visa.dli_fname != nullptr && simulated.dli_fname != nullptr &&
-           std::strcmp(visa.dli_fname, simulated.dli_fname) == 0;
+    const char* served = visa.dli_fname;
+    using NextLibraryFn = const char* (*)();
+    if (void* next = dlsym(RTLD_DEFAULT, "vexlo_visatrace_next_library")) {
+        served = reinterpret_cast<NextLibraryFn>(next)();
+    }
+    return served != nullptr && simulated.dli_fname != nullptr && std::strcmp(served, simulated.dli_fname) == 0;
 }
 #endif
 

@@ -28,7 +28,8 @@ void RunBoardInfo(Context& ctx, const BoardArgs& a) {
         const std::string newSerial = a.serial.empty() ? serial : a.serial;
         const std::string newRevision = a.revision.empty() ? revision : a.revision;
         ctx.Check("Vexlo_ConfigBoardInformation",
-                  Vexlo_ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()));
+                  Vexlo_ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()),
+                  {{"serialNumber", newSerial.c_str()}, {"boardRevision", newRevision.c_str()}});
     }
     ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(s, serial));
     ctx.Check("Vexlo_QueryBoardRevision", Vexlo_QueryBoardRevision(s, revision));
@@ -92,7 +93,7 @@ void RunFpgaUpdate(Context& ctx, const std::string& file) {
     ModuleSession* s = ctx.Session();
     ViStatus st = VI_SUCCESS;
     RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_WriteFpgaBits(s, file.c_str()); });
-    ctx.Check("Vexlo_WriteFpgaBits", st);
+    ctx.Check("Vexlo_WriteFpgaBits", st, {{"path", file.c_str()}});
     ctx.Out()["file"] = file;
     ctx.Out()["bytes"] = static_cast<unsigned long long>(ec ? 0 : size);
     ctx.Out()["verified"] = true;
@@ -117,7 +118,8 @@ void AddStorageCommands(CLI::App& app, Context& ctx) {
     date->add_option("date", c->date, "YYYYMMDD; omitted: show");
     date->callback([&ctx, c] {
         if (!c->date.empty()) {
-            ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()));
+            ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
+                      {{"calibrationDate", c->date.c_str()}});
         }
         ShowDate(ctx);
     });

@@ -25,7 +25,8 @@ void RunTriggerSource(Context& ctx, const TriggerArgs& a) {
             ctx.Check("Vexlo_QueryTrigSource", Vexlo_QueryTrigSource(s, c, &sources, &flag));
             if (!a.sources.empty()) sources = ParseTriggerSources(a.sources);
             if (a.flag >= 0) flag = static_cast<ViUInt16>(a.flag);
-            ctx.Check("Vexlo_ConfigTrigSource", Vexlo_ConfigTrigSource(s, c, sources, flag));
+            ctx.Check("Vexlo_ConfigTrigSource", Vexlo_ConfigTrigSource(s, c, sources, flag),
+                      {{"channel", c}, {"triggerSource", sources}, {"triggerFlag", flag}});
         }
         ctx.Check("Vexlo_QueryTrigSource", Vexlo_QueryTrigSource(s, c, &sources, &flag));
         Json j = Json::MakeObject();
@@ -46,9 +47,9 @@ void RunArm(Context& ctx, const TriggerArgs& a, bool initiate) {
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
         if (initiate) {
-            ctx.Check("Vexlo_InitiateTrigger", Vexlo_InitiateTrigger(ctx.Session(), c));
+            ctx.Check("Vexlo_InitiateTrigger", Vexlo_InitiateTrigger(ctx.Session(), c), {{"channel", c}});
         } else {
-            ctx.Check("Vexlo_AbortTrigger", Vexlo_AbortTrigger(ctx.Session(), c));
+            ctx.Check("Vexlo_AbortTrigger", Vexlo_AbortTrigger(ctx.Session(), c), {{"channel", c}});
         }
         list.Push(static_cast<int>(c));
         ctx.Text("channel " + std::to_string(c) + (initiate ? "  initiated" : "  stopped"));
@@ -69,7 +70,7 @@ void RunPxi(Context& ctx, const std::vector<unsigned>& lines, const std::string&
             const ViUInt16 d = direction == "input"   ? VEXLO_PXI_INPUT
                                : direction == "mode1" ? VEXLO_PXI_DRIVEN_MODE1
                                                       : VEXLO_PXI_DRIVEN_MODE2;
-            ctx.Check("Vexlo_ConfigPxiTriggers", Vexlo_ConfigPxiTriggers(s, line, d));
+            ctx.Check("Vexlo_ConfigPxiTriggers", Vexlo_ConfigPxiTriggers(s, line, d), {{"line", line}, {"direction", d}});
         }
         ViUInt16 d = 0;
         ctx.Check("Vexlo_QueryPxiTriggers", Vexlo_QueryPxiTriggers(s, line, &d));
@@ -91,12 +92,19 @@ struct ClockArgs {
 
 void RunClock(Context& ctx, const ClockArgs& a) {
     ModuleSession* s = ctx.Session();
-    if (a.system >= 0) ctx.Check("Vexlo_ConfigClkSource", Vexlo_ConfigClkSource(s, static_cast<ViUInt16>(a.system)));
-    if (a.front >= 0) ctx.Check("Vexlo_ConfigFrontClkIO", Vexlo_ConfigFrontClkIO(s, static_cast<ViUInt16>(a.front)));
+    if (a.system >= 0) {
+        const auto source = static_cast<ViUInt16>(a.system);
+        ctx.Check("Vexlo_ConfigClkSource", Vexlo_ConfigClkSource(s, source), {{"clockSource", source}});
+    }
+    if (a.front >= 0) {
+        const auto state = static_cast<ViUInt16>(a.front);
+        ctx.Check("Vexlo_ConfigFrontClkIO", Vexlo_ConfigFrontClkIO(s, state), {{"frontClkState", state}});
+    }
     if (a.sampleClock != 0 && !a.sampleSource.empty()) {
-        ctx.Check("Vexlo_ConfigSampleClockSource",
-                  Vexlo_ConfigSampleClockSource(s, static_cast<ViUInt16>(a.sampleClock),
-                                                ParseSampleClockSource(a.sampleSource)));
+        const auto clock = static_cast<ViUInt16>(a.sampleClock);
+        const ViUInt16 source = ParseSampleClockSource(a.sampleSource);
+        ctx.Check("Vexlo_ConfigSampleClockSource", Vexlo_ConfigSampleClockSource(s, clock, source),
+                  {{"sampleClock", clock}, {"source", source}});
     }
     ViUInt16 system = 0;
     ViUInt16 front = 0;
@@ -135,7 +143,8 @@ void RunDio(Context& ctx, const DioArgs& a) {
         const auto port = static_cast<ViUInt16>(p);
         if (!a.direction.empty()) {
             const ViUInt16 d = a.direction == "out" || a.direction == "output" ? VEXLO_DIO_OUTPUT : VEXLO_DIO_INPUT;
-            ctx.Check("Vexlo_ConfigDigitalIODirection", Vexlo_ConfigDigitalIODirection(s, port, d));
+            ctx.Check("Vexlo_ConfigDigitalIODirection", Vexlo_ConfigDigitalIODirection(s, port, d),
+                      {{"port", port}, {"direction", d}});
         }
         ViUInt16 lines[VEXLO_DIO_LINES_PER_PORT] = {};
         if (!a.lines.empty()) {
@@ -143,7 +152,7 @@ void RunDio(Context& ctx, const DioArgs& a) {
                 throw UsageError("--lines takes four digits 0 or 1, line 1 first (for example 1010)");
             }
             for (unsigned k = 0; k < VEXLO_DIO_LINES_PER_PORT; ++k) lines[k] = a.lines[k] == '1' ? 1 : 0;
-            ctx.Check("Vexlo_ConfigDigitalIOLines", Vexlo_ConfigDigitalIOLines(s, port, lines));
+            ctx.Check("Vexlo_ConfigDigitalIOLines", Vexlo_ConfigDigitalIOLines(s, port, lines), {{"port", port}});
         }
         ViUInt16 direction = 0;
         ctx.Check("Vexlo_QueryDigitalIODirection", Vexlo_QueryDigitalIODirection(s, port, &direction));
@@ -189,7 +198,8 @@ void AddTimingCommands(CLI::App& app, Context& ctx) {
     CLI::App* force = trigger->add_subcommand("force", "Fire the software trigger strobe");
     force->add_option("--mask", t->mask, "strobe value 1 to 3 (1: the software trigger)")->capture_default_str();
     force->callback([&ctx, t] {
-        ctx.Check("Vexlo_ForceTrigger", Vexlo_ForceTrigger(ctx.Session(), static_cast<ViUInt16>(t->mask)));
+        const auto mask = static_cast<ViUInt16>(t->mask);
+        ctx.Check("Vexlo_ForceTrigger", Vexlo_ForceTrigger(ctx.Session(), mask), {{"triggerMask", mask}});
         ctx.Out()["forced"] = t->mask;
         ctx.Text("trigger fired");
     });

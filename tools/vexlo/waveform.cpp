@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -40,8 +41,11 @@ void RunWave(Context& ctx, const WaveArgs& a) {
     const double duty = ParseQuantity(a.duty, "");
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
-        ctx.Check("Vexlo_ConfigWaveform", Vexlo_ConfigWaveform(ctx.Session(), c, ShapeCode(a.shape), frequency,
-                                                               amplitude, offset, phase, duty));
+        const ViUInt16 shape = ShapeCode(a.shape);
+        ctx.Check("Vexlo_ConfigWaveform",
+                  Vexlo_ConfigWaveform(ctx.Session(), c, shape, frequency, amplitude, offset, phase, duty),
+                  {{"channel", c}, {"shape", shape}, {"frequency", frequency}, {"amplitude", amplitude},
+                   {"offset", offset}, {"phase", phase}, {"dutyCycle", duty}});
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["shape"] = a.shape;
@@ -86,7 +90,7 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
     const auto c = static_cast<ViUInt16>(a.channel);
     ctx.Out()["channel"] = a.channel;
     if (a.remove) {
-        ctx.Check("Vexlo_WaveformDelete", Vexlo_WaveformDelete(ctx.Session(), c));
+        ctx.Check("Vexlo_WaveformDelete", Vexlo_WaveformDelete(ctx.Session(), c), {{"channel", c}});
         ctx.Out()["deleted"] = true;
         ctx.Text("channel " + std::to_string(c) + "  waveform deleted");
         return;
@@ -96,7 +100,15 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
     if (a.file == "-") {
         std::vector<double> values = ReadValues(std::cin);
         if (count == 0 || count > values.size()) count = static_cast<ViUInt32>(values.size());
-        ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()));
+        double lowest = 0.0;
+        double highest = 0.0;
+        if (!values.empty()) {
+            const auto [lo, hi] = std::minmax_element(values.begin(), values.begin() + count);
+            lowest = *lo;
+            highest = *hi;
+        }
+        ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
+                  {{"channel", c}, {"count", count}, {"minimum", lowest}, {"maximum", highest}});
     } else {
         if (count == 0) {
             // The library takes the number of values from the caller: count what the file holds.
@@ -104,7 +116,8 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
             if (!in) throw UsageError("cannot open " + a.file);
             count = static_cast<ViUInt32>(ReadValues(in).size());
         }
-        ctx.Check("Vexlo_WaveformCreateFromFile", Vexlo_WaveformCreateFromFile(ctx.Session(), c, a.file.c_str(), count));
+        ctx.Check("Vexlo_WaveformCreateFromFile", Vexlo_WaveformCreateFromFile(ctx.Session(), c, a.file.c_str(), count),
+                  {{"channel", c}, {"fileName", a.file.c_str()}, {"count", count}});
     }
     ctx.Out()["samples"] = static_cast<unsigned>(count);
     ctx.Text("channel " + std::to_string(c) + "  " + std::to_string(count) + " samples stored");
@@ -131,7 +144,8 @@ void RunPlayback(Context& ctx, const PlaybackArgs& a) {
             if (a.count != 0) count = a.count;
             if (!a.period.empty()) period = ParseQuantity(a.period, "s") * 1e6;
             if (count == 0) count = 1;  // a channel never configured reads 1 anyway
-            ctx.Check("Vexlo_ConfigWaveformPlayback", Vexlo_ConfigWaveformPlayback(s, c, mode, count, period));
+            ctx.Check("Vexlo_ConfigWaveformPlayback", Vexlo_ConfigWaveformPlayback(s, c, mode, count, period),
+                      {{"channel", c}, {"playbackMode", mode}, {"repeatCount", count}, {"samplePeriod", period}});
         }
         ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(s, c, &mode, &count, &period));
         Json j = Json::MakeObject();

@@ -9,6 +9,7 @@
 #include "vexlo_sim/clock.h"
 #include "vexlo_sim/module.h"
 #include "vexlo_sim/trace.h"
+#include "vexlo_sim/trace_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,9 @@ public:
     Module& AddModule(ModuleConfig config);
 
     [[nodiscard]] Trace& GetTrace() { return trace_; }
+    // Also write every call to a file in the I/O trace's format (the default chassis does when
+    // VEXLO_SIM_TRACE_FILE is set), independently of the in-memory trace.
+    void WriteTraceFile(const std::string& path) { traceFile_ = std::make_unique<TraceFile>(path); }
 
     // Fault injection. FailCall(k, status): the k-th VISA call from now (1 = the next one) returns status. An
     // error status leaves the call without effect; a warning status lets the call take effect and returns the
@@ -144,6 +148,7 @@ private:
     ViSession nextSession_ = 0x1000;
     std::vector<Fault> faults_;
     Trace trace_;
+    std::unique_ptr<TraceFile> traceFile_;
     Clock* clock_;
     std::uint64_t calls_ = 0;
 };

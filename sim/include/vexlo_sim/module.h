@@ -79,6 +79,14 @@ public:
     [[nodiscard]] MemoryPort& Memory() { return memory_; }
 
 private:
+    struct Decoded {
+        ViStatus status = VI_SUCCESS;
+        const RegisterSlot* slot = nullptr;  // the BAR0 register; nullptr in configuration space
+        const char* name = nullptr;
+        bool ignored = false;  // a misuse the module ignores: the access succeeds and changes nothing
+    };
+    [[nodiscard]] Decoded Decode(ViUInt16 space, ViBusAddress offset, bool write);
+
     Chassis& chassis_;
     ModuleConfig config_;
     std::optional<ViUInt32> pciIdOverride_;

@@ -2,15 +2,16 @@
 // module's register table dispatches every BAR0 access by offset to the group that owns the register.
 #pragma once
 
-#include "access/visa.h"
+#include "access/register_table.h"
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo::sim {
 
-enum class Access32 : unsigned char { ReadOnly, WriteOnly, ReadWrite };
+using Access32 = vexlo::RegAccess;
 
 class RegisterGroup;
 
@@ -20,17 +21,22 @@ struct RegisterSlot {
     RegisterGroup* group = nullptr;
 };
 
+// BAR0 as the register table describes it (names and access kinds); each group attaches itself to the rows it
+// answers for.
 class RegisterTable {
 public:
-    static constexpr ViBusAddress BAR0_SIZE = 0x1000;
+    static constexpr ViBusAddress BAR0_SIZE = reg::BAR0_SIZE;
 
-    RegisterTable() : slots_(BAR0_SIZE / 4) {}
-    void Add(ViBusAddress offset, std::string name, Access32 access, RegisterGroup* group);
+    RegisterTable();
+    // The group answers for every register of the rows of this name (a name the table lacks: std::logic_error).
+    void Attach(std::string_view rowName, RegisterGroup* group);
     [[nodiscard]] const RegisterSlot* Find(ViBusAddress offset) const {
         if (offset >= BAR0_SIZE || offset % 4 != 0) return nullptr;
         const RegisterSlot& s = slots_[offset / 4];
         return s.group != nullptr ? &s : nullptr;
     }
+    // The first register of the table that no group answers for; nullptr when every one has its group.
+    [[nodiscard]] const char* Unattached() const;
 
 private:
     std::vector<RegisterSlot> slots_;

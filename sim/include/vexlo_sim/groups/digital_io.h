@@ -13,7 +13,7 @@ public:
     static constexpr unsigned PORTS = 2;
     static constexpr unsigned LINES_PER_PORT = 4;
 
-    DigitalIo() : SimpleRegister(reg::DIGITAL_IO.offset, "DIGITAL_IO", 0u) {}
+    DigitalIo() : SimpleRegister(reg::RowOf("DIGITAL_IO")) {}
 
     // Port 1 or 2: whether it drives its lines, and its four lines (line k in bit k - 1).
     [[nodiscard]] bool IsOutput(unsigned port) const {

@@ -28,15 +28,7 @@ namespace vexlo::sim {
 
 class Module;
 
-struct FlashGeometry {
-    const char* prefix;          // "DATA_FLASH" or "FPGA_FLASH"
-    ViBusAddress controlOffset;
-    ViBusAddress addressOffset;
-    ViBusAddress bufferOffset;
-    ViUInt32 sectorSize;
-    ViUInt32 sectorCount;
-    bool hasWriteLock;
-};
+using vexlo::FlashGeometry;  // from the register table, the same the driver uses
 
 struct FlashTimings {
     double read = 30e-6;        // one block
@@ -54,7 +46,7 @@ struct FlashFaults {
 
 class FlashController final : public RegisterGroup {
 public:
-    static constexpr unsigned BUFFER_WORDS = 64;
+    static constexpr unsigned BUFFER_WORDS = reg::RowOf("DATA_FLASH_BUFFER").count;
 
     FlashController(Module& module, FlashGeometry geometry);
     void Map(RegisterTable& table) override;

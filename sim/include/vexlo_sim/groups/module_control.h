@@ -2,6 +2,7 @@
 // selection, waveform option and initialised flag.
 #pragma once
 
+#include "access/register_map.h"
 #include "vexlo_sim/register_group.h"
 
 #include <array>
@@ -24,7 +25,7 @@ public:
     void SetStatusWord(ViUInt32 status) { status_ = status; }
 
     // The power-up value of MODULE_CTRL: start-up bits set, system clock source 0, not initialised.
-    static constexpr ViUInt32 CTRL_POWER_UP = 0x0009'001Fu;
+    static constexpr ViUInt32 CTRL_POWER_UP = reg::RowOf("MODULE_CTRL").reset;
 
 private:
     // CLK_CHANGE is held CLK_CHANGE_HOLD_SECONDS; each start-up bit is released STARTUP_STEP_SECONDS after the one

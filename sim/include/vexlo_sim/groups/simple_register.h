@@ -7,9 +7,10 @@ namespace vexlo::sim {
 
 class SimpleRegister : public RegisterGroup {
 public:
-    SimpleRegister(ViBusAddress offset, const char* name, ViUInt32 powerUp)
-        : offset_(offset), name_(name), powerUp_(powerUp), value_(powerUp) {}
-    void Map(RegisterTable& table) override { table.Add(offset_, name_, Access32::ReadWrite, this); }
+    // The register of this table row, with the row's power-up value.
+    explicit SimpleRegister(const RegisterRow& row)
+        : offset_(row.offset), name_(row.name), powerUp_(row.reset), value_(row.reset) {}
+    void Map(RegisterTable& table) override { table.Attach(name_, this); }
     ViUInt32 Read(ViBusAddress) override { return value_; }
     void Write(ViBusAddress, ViUInt32 value) override { value_ = value; }
     ViUInt32 Peek(ViBusAddress) const override { return value_; }
@@ -18,7 +19,7 @@ public:
 
 protected:
     ViBusAddress offset_;
-    const char* name_;
+    std::string_view name_;
     ViUInt32 powerUp_;
     ViUInt32 value_;
 };
