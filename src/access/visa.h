@@ -52,6 +52,7 @@ typedef int16_t ViBoolean16;
 #define VI_ATTR_MANF_ID                       (0x3FFF00D9UL)
 #define VI_ATTR_MODEL_CODE                    (0x3FFF00DFUL)
 #define VI_ATTR_SLOT                          (0x3FFF00E8UL)
+#define VI_ATTR_RSRC_MANF_NAME                (0xBFFF0174UL)
 
 // Further standard statuses that a VISA implementation returns (the simulated one among them).
 #define VI_ERROR_SYSTEM_ERROR       (_VI_ERROR+0x3FFF0000L)

@@ -21,5 +21,6 @@ void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
+void AddDoctorCommands(CLI::App& app, Context& ctx);       // doctor
 
 }  // namespace vexlo::cli

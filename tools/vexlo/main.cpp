@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     AddDemoCommands(app, ctx);
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
+    AddDoctorCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
 
     try {
