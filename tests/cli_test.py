@@ -124,6 +124,54 @@ class ErrorsTest(CliTest):
                          ("Vexlo_ConfigureDcAmplitude", "VI_ERROR_INV_PARAMETER", "0xBFFF0078"))
         self.assertEqual((err["argument"], err["value"], err["valid"]), ("level", "40 V", "0 to 30 V"))
 
+    # Each row: the command, its exit code, the words that must appear (argument, value, range).
+    REFUSALS = [
+        (("dc", "1", "31V"), 1, ("Vexlo_ConfigureDcAmplitude", "level 31 V", "0 to 30 V", "voltage mode")),
+        (("wave", "1", "-f", "1MHz", "-a", "10", "-o", "15"), 1, ("frequency 1 MHz", "1 Hz to 50 kHz")),
+        (("wave", "1", "--shape", "square", "--duty", "90", "-a", "10", "-o", "15"), 1,
+         ("duty cycle 90 %", "20 to 80 %")),
+        (("wave", "1", "-a", "10", "-o", "28"), 1, ("amplitude 10 V around offset 28 V", "above 30 V")),
+        (("cal", "date", "2024-11-05"), 1, ("calibration date '2024-11-05'", "YYYYMMDD")),
+        (("playback", "1", "--period", "1ms"), 1, ("sample period 1000 µs", "2 to 512 µs")),
+        (("playback", "1", "--count", "0"), 2, ("repeat count 0", "1 to 10000")),
+        (("trigger", "force", "--mask", "4"), 1, ("software trigger mask 4", "1 to 3")),
+        (("wave", "1", "-a", "10mA", "-o", "15mA"), 2, ("amplitude '10mA' is in amperes", "voltage mode")),
+        (("load", "5", "missing.txt", "--count", "3"), 2, ("file 'missing.txt' cannot be opened",)),
+    ]
+
+    def test_refusals_name_the_argument_its_value_and_the_range(self):
+        for args, code, words in self.REFUSALS:
+            p = self.vexlo(*args, expect=code)
+            for word in words:
+                self.assertIn(word, p.stderr, " ".join(args))
+
+    def test_a_running_channel_says_how_to_stop_it(self):
+        self.vexlo("function", "2", "waveform")
+        self.vexlo("trigger", "initiate", "2")
+        p = self.vexlo("function", "2", "--mode", "current", expect=1)
+        self.assertIn("channel 2 is running: stop it first with vexlo trigger abort 2", p.stderr)
+        err = self.json("function", "2", "--mode", "current", expect=1)["error"]
+        self.assertEqual((err["name"], err["hint"]), ("VI_ERROR_RSRC_BUSY", "stop it first with vexlo trigger abort 2"))
+
+    def test_units_follow_the_channel_mode(self):
+        self.vexlo("function", "3", "--mode", "current")
+        self.assertIn("is in volts, but channel 3 is in current mode", self.vexlo("dc", "3", "5V", expect=2).stderr)
+        self.assertAlmostEqual(self.json("dc", "3", "12mA")["channels"][0]["level"], 0.012, delta=1e-6)
+        for spelling in ("5v", "5 V", "5000mV"):
+            self.assertAlmostEqual(self.json("dc", "4", spelling)["channels"][0]["level"], 5.0, delta=1e-3)
+        for spelling in ("3us", "3µs", "3\u03bcs"):
+            self.assertEqual(self.json("playback", "4", "--period", spelling)["channels"][0]["sample_period_us"], 4)
+
+    def test_values_the_module_changed_are_reported_beside_the_request(self):
+        p = self.vexlo("playback", "4", "--period", "3us")
+        self.assertIn("sample period 4 µs (asked for 3 µs", p.stdout)
+        doc = self.json("playback", "4", "--period", "3us")["channels"][0]
+        self.assertEqual((doc["sample_period_us"], doc["requested_sample_period_us"]), (4, 3))
+        dc = self.json("dc", "4", "5V")["channels"][0]
+        self.assertEqual(dc["requested"], 5.0)
+        self.assertNotEqual(dc["level"], 5.0)
+        self.assertIn("asked for 5 V", self.vexlo("dc", "4", "5V").stdout)
+
     def test_a_warning_is_printed_and_exits_0(self):
         self.vexlo("sim", "fault", "set", "call", "--register", "MODULE_STATUS", "--op", "read",
                    "--status", "VI_WARN_UNKNOWN_STATUS")

@@ -5,6 +5,11 @@
  * Plain C interface (C99 and C++). Every function returns a VISA status: 0 is success, positive values are
  * warnings, negative values are errors. A program opens a VISA default resource manager, opens one session per
  * module with Vexlo_Open, passes the returned handle to every other function and closes it with Vexlo_Close.
+ *
+ * Threads: a session is used by one thread at a time; calls on one module, through one session or several, must
+ * not overlap (flash operations, the memory port and the read-modify-writes of shared registers all span several
+ * register accesses). The library takes no lock: a program that calls from several threads makes its calls on
+ * one module one at a time; calls on different modules may run in parallel.
  */
 #ifndef VEXLO_VEXLO_H
 #define VEXLO_VEXLO_H
@@ -231,7 +236,8 @@ extern "C" {
 /** @} */
 
 /** The session handle: opaque, owned by the library from Vexlo_Open to a successful Vexlo_Close. A session is
- *  used by one thread at a time. */
+ *  used by one thread at a time; calls on one module, through one session or several, must not overlap (see
+ *  Threads at the top of this header). */
 typedef struct ModuleSession ModuleSession;
 
 /**

@@ -3,13 +3,16 @@
 Any object with the buffer protocol whose items are native float64 and which is C-contiguous (a NumPy float64
 array, ``array.array("d")``, a ``memoryview`` cast to ``"d"``, a ctypes ``c_double`` array) is passed to the
 driver as a pointer to its own memory: no copy and no per-sample Python work, read-only buffers included. The
-buffer stays exported (so it cannot be resized or freed) until the call returns. Other iterables of numbers
-are copied once into a ctypes array.
+buffer stays exported (so it cannot be resized or freed) until the call returns. Sequences of numbers
+are copied once into a ctypes array: sequences of real numbers only (a mapping, a set, a text or bools are
+refused).
 """
 
 from __future__ import annotations
 
+import collections.abc
 import ctypes
+import numbers
 import sys
 from typing import Any, Iterable, Union
 
@@ -44,6 +47,22 @@ _NATIVE_FLOAT64 = {b"d", b"@d", b"=d", b"<d" if sys.byteorder == "little" else b
 _PDouble = ctypes.POINTER(ctypes.c_double)
 
 Samples = Union[Any, Iterable[float]]  # a float64 buffer (NumPy array, array.array("d"), ...) or numbers
+
+
+def _numbers(samples: Any) -> list[float]:
+    """The samples of a sequence of real numbers as floats; anything else (a mapping, a set, a text, bools) is
+    refused rather than read as its keys, its items in no order or its truth."""
+    if isinstance(samples, (str, collections.abc.Mapping, collections.abc.Set)) or not isinstance(
+            samples, collections.abc.Sequence):
+        raise TypeError(f"the samples must be a sequence or a float64 buffer of numbers, not "
+                        f"{type(samples).__name__} (list(...) makes a sequence of an iterable)")
+    values = list(samples)
+    for i, v in enumerate(values):
+        if type(v) is not float:
+            if isinstance(v, bool) or not isinstance(v, numbers.Real):
+                raise TypeError(f"sample {i} is {v!r}, not a real number")
+            values[i] = float(v)
+    return values
 
 
 class SampleBuffer:
@@ -82,7 +101,7 @@ class SampleBuffer:
             self.count = view.len // 8
             self.address = view.buf or 0
         else:
-            values = list(samples)  # a copy: lists and other iterables are not laid out as float64
+            values = _numbers(samples)  # a copy: lists and other sequences are not laid out as float64
             array = (ctypes.c_double * len(values))(*values)
             self._keep = array
             self.count = len(values)

@@ -3,9 +3,10 @@
 from __future__ import annotations
 
 import enum
+import numbers
 import operator
 import os
-from typing import Any, Sequence, TypeVar, Union
+from typing import Any, Optional, Sequence, TypeVar, Union
 
 from . import constants as c
 
@@ -108,4 +109,44 @@ def text_argument(value: Union[str, bytes, "os.PathLike[str]"], what: str) -> by
     raw = os.fsencode(value) if not isinstance(value, bytes) else value
     if b"\0" in raw:
         raise ValueError(f"{what} must not contain a NUL character")
+    return raw
+
+
+def boolean(value: Any, what: str) -> bool:
+    """A yes or no: ``True`` or ``False`` (or a NumPy bool), never the truth of another object (``"off"`` is
+    true)."""
+    if isinstance(value, bool):
+        return value
+    kind = type(value)
+    if kind.__module__ == "numpy" and kind.__name__ in ("bool_", "bool"):
+        return bool(value)
+    raise TypeError(f"{what} takes True or False, not {value!r}")
+
+
+def real(value: Any, what: str) -> float:
+    """A level, frequency or other real number: an int, a float or another real number type (NumPy's), never a
+    text and never a bool."""
+    if isinstance(value, float) and type(value) is float:
+        return value
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{what} takes a real number, not {value!r}")
+    return float(value)
+
+
+_FIRST_PRINTABLE = 0x20  # space
+_LAST_PRINTABLE = 0x7E  # "~"
+
+
+def identity_text(value: Union[str, bytes], length: Optional[int], what: str) -> bytes:
+    """A text for the identity flash, as the module keeps it: printable ASCII characters (another character
+    would read back as the default dashes at the next open), at most ``length`` of them unless None (a date's
+    form and length are the driver's to judge)."""
+    raw = text_argument(value, what)
+    rule = ("printable ASCII characters, space to '~'" if length is None
+            else f"at most {length} printable ASCII characters, space to '~'")
+    if length is not None and len(raw) > length:
+        raise ValueError(f"{what} {value!r} has {len(raw)} characters; the module keeps {rule}")
+    for byte in raw:
+        if not _FIRST_PRINTABLE <= byte <= _LAST_PRINTABLE:
+            raise ValueError(f"{what} {value!r} holds the byte 0x{byte:02X}; the module keeps {rule}")
     return raw

@@ -11,7 +11,8 @@ from typing import TYPE_CHECKING, NamedTuple, Union
 
 from . import constants as c
 from ._buffer import SampleBuffer, Samples
-from ._values import OutputFunction, OutputMode, PlaybackMode, code_of, i16, member_of, text_argument, u16, u32
+from ._values import (OutputFunction, OutputMode, PlaybackMode, boolean, code_of, i16, member_of, real,
+                      text_argument, u16, u32)
 from .capi import ViInt32, ViReal64, ViUInt16, ViUInt32
 from .errors import ModuleClosedError
 
@@ -70,7 +71,7 @@ class Channel:
         handle = self._module._handle
         if handle is None:
             raise ModuleClosedError()
-        self._lib.Vexlo_ConfigureDcAmplitude(handle, self.number, float(level))
+        self._lib.Vexlo_ConfigureDcAmplitude(handle, self.number, real(level, "dc_level"))
 
     # ---- Output function, mode and relay ----
 
@@ -94,7 +95,8 @@ class Channel:
     @output_function.setter
     def output_function(self, function: Union[OutputFunction, str]) -> None:
         code = code_of(OutputFunction, function)
-        self._lib.Vexlo_ConfigOutputFunction(self._handle(), self.number, code, self._output()[1])
+        with self._module._lock:  # the mode read and written back in one turn
+            self._lib.Vexlo_ConfigOutputFunction(self._handle(), self.number, code, self._output()[1])
 
     @property
     def output_mode(self) -> Union[OutputMode, int]:
@@ -105,7 +107,8 @@ class Channel:
     @output_mode.setter
     def output_mode(self, mode: Union[OutputMode, str]) -> None:
         code = code_of(OutputMode, mode)
-        self._lib.Vexlo_ConfigOutputFunction(self._handle(), self.number, self._output()[0], code)
+        with self._module._lock:  # the function read and written back in one turn
+            self._lib.Vexlo_ConfigOutputFunction(self._handle(), self.number, self._output()[0], code)
 
     @property
     def connected(self) -> bool:
@@ -116,7 +119,7 @@ class Channel:
 
     @connected.setter
     def connected(self, on: bool) -> None:
-        state = c.VEXLO_CONNECTED if on else c.VEXLO_DISCONNECTED
+        state = c.VEXLO_CONNECTED if boolean(on, "connected") else c.VEXLO_DISCONNECTED
         self._lib.Vexlo_SingleChOutputConnect(self._handle(), self.number, state)
 
     def connect(self) -> None:
@@ -140,7 +143,7 @@ class Channel:
         """Stores a waveform of 1 to 1,048,576 samples, in volts or amperes by the channel's output mode.
 
         A NumPy float64 array or any other C-contiguous float64 buffer is passed to the driver in place, without
-        a copy; a list or other iterable of numbers is copied once. Refused while the channel runs."""
+        a copy; a list or other sequence of real numbers is copied once. Refused while the channel runs."""
         handle = self._handle()
         with SampleBuffer(samples) as buffer:
             self._lib.Vexlo_WaveformSetData(handle, self.number, u32(buffer.count, "sample count"),
@@ -157,8 +160,9 @@ class Channel:
 
     def _standard(self, shape: int, frequency: float, amplitude: float, offset: float, phase: float,
                   duty_cycle: float) -> None:
-        self._lib.Vexlo_ConfigWaveform(self._handle(), self.number, shape, float(frequency), float(amplitude),
-                                       float(offset), float(phase), float(duty_cycle))
+        self._lib.Vexlo_ConfigWaveform(self._handle(), self.number, shape, real(frequency, "frequency"),
+                                       real(amplitude, "amplitude"), real(offset, "offset"), real(phase, "phase"),
+                                       real(duty_cycle, "duty_cycle"))
 
     def sine(self, frequency: float, amplitude: float, offset: float, phase: float = 0.0) -> None:
         """Stores one period of a sine and sets the sample period for ``frequency`` (1 Hz to 50 kHz).
@@ -187,7 +191,8 @@ class Channel:
         """Continuous or counted playback (``repeat_count`` 1 to 10000 times), ``sample_period_us`` 2 to 512 us
         (rounded to an even number of microseconds)."""
         self._lib.Vexlo_ConfigWaveformPlayback(self._handle(), self.number, code_of(PlaybackMode, mode),
-                                               u32(repeat_count, "repeat count"), float(sample_period_us))
+                                               u32(repeat_count, "repeat count"),
+                                               real(sample_period_us, "sample_period_us"))
 
     # ---- Trigger ----
 
@@ -201,7 +206,7 @@ class Channel:
     def configure_trigger(self, source: int = c.VEXLO_TRIG_SOFTWARE, flag: bool = False) -> None:
         """Listens to the sources of ``source``, a mask of ``VEXLO_TRIG_*`` bits (0x001 to 0x7FF)."""
         self._lib.Vexlo_ConfigTrigSource(self._handle(), self.number, u16(source, "trigger source"),
-                                         1 if flag else 0)
+                                         1 if boolean(flag, "flag") else 0)
 
     def initiate(self) -> None:
         """Starts the channel (closing its relay first if needed); a trigger then starts the playback."""

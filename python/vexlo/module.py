@@ -4,14 +4,16 @@ from __future__ import annotations
 
 import ctypes
 import warnings
+import weakref
 from ctypes import byref
 from dataclasses import dataclass
 from types import TracebackType
-from typing import TYPE_CHECKING, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence, Union
 
 from . import capi
 from . import constants as c
-from ._values import exactly, text_argument, u16, u32
+from . import _locking
+from ._values import boolean, exactly, identity_text, real, text_argument, u16, u32
 from .capi import ModuleSessionPtr, ViInt16, ViReal64, ViSession, ViUInt16, ViUInt32
 from .channel import Channel
 from .errors import ModuleClosedError, VexloError, VisaError
@@ -77,29 +79,50 @@ class ResourceManager:
         self.close()
 
 
+def _open_check(module: "weakref.ref[Module]") -> Callable[[], bool]:
+    # A weak reference: the module's library must not keep the module alive (its collection closes it).
+    def is_open() -> bool:
+        m = module()
+        return m is not None and m._handle is not None
+    return is_open
+
+
 class Module:
     """An open session on one module. Use it as a context manager, or call :meth:`close`.
 
     ``module.channels[1]`` to ``module.channels[16]`` are its channels; ``module.trigger`` its software trigger
     and PXI lines; ``module.sample_clocks[1..4]``, ``module.dio[1..2]`` its clocks and digital ports.
 
-    Calls on one module are made one at a time: the driver takes no lock, and neither does this layer.
+    Calls on one module are made one at a time: the driver takes no lock, so this layer holds a lock per module
+    (shared by every :class:`Module` open on it) for each call, and across the calls of a property that reads
+    and then writes. Threads may share a module; their calls take turns. Another process or a C caller in this
+    process is not covered by the lock.
     """
 
     def __init__(self, resource: ResourceName, *, resource_manager: Optional[ResourceManager] = None,
                  access_mode: int = 0, open_timeout: int = 0, library: Optional[capi.Library] = None) -> None:
         self._handle: Optional[ctypes._Pointer] = None  # type: ignore[type-arg]
-        self.resource = resource.decode() if isinstance(resource, bytes) else str(resource)
+        # Shown in messages and repr only; the driver gets the bytes as they are.
+        self.resource = (resource.decode("utf-8", "backslashreplace") if isinstance(resource, bytes)
+                         else str(resource))
         own = resource_manager is None
         self._rm = ResourceManager(library) if resource_manager is None else resource_manager
         self._own_rm = own
-        self.library: capi.Library = self._rm.library
+        raw: capi.Library = self._rm.library
         try:
-            self._handle = self._open(text_argument(resource, "resource name"), access_mode, open_timeout)
+            with _locking.every_module():
+                self._handle = self._open(raw, text_argument(resource, "resource name"), access_mode, open_timeout)
+                slot = ViInt16()
+                raw.Vexlo_QuerySlotNumber(self._handle, byref(slot))
         except BaseException:
+            if self._handle is not None:
+                handle, self._handle = self._handle, None
+                raw.Vexlo_Close(handle)
             if own:
                 self._rm.close()
             raise
+        self._lock = _locking.module_lock(slot.value)
+        self.library: Any = _locking.LockedLibrary(raw, self._lock, _open_check(weakref.ref(self)))
         self.channels: Numbered[Channel] = Numbered(
             [Channel(self, n) for n in range(1, c.VEXLO_CHANNEL_COUNT + 1)], 1)
         self.trigger = Trigger(self)
@@ -108,19 +131,20 @@ class Module:
         self.dio: Numbered[DigitalPort] = Numbered(
             [DigitalPort(self, n) for n in range(1, c.VEXLO_DIO_PORT_COUNT + 1)], 1)
 
-    def _open(self, name: bytes, access_mode: int, open_timeout: int) -> ctypes._Pointer:  # type: ignore[type-arg]
+    def _open(self, library: capi.Library, name: bytes, access_mode: int,
+              open_timeout: int) -> ctypes._Pointer:  # type: ignore[type-arg]
         if self._rm.session is None:
             raise ValueError("the resource manager is closed")
         handle = ModuleSessionPtr()
         try:
-            status = self.library.Vexlo_Open(self._rm.session, name, u32(access_mode, "access mode"),
-                                             u32(open_timeout, "open timeout"), byref(handle))
+            status = library.Vexlo_Open(self._rm.session, name, u32(access_mode, "access mode"),
+                                        u32(open_timeout, "open timeout"), byref(handle))
         except VexloError:
             raise
         except BaseException:
             # A warning turned into an exception by the caller's filter: the session is open all the same.
             if handle:
-                self.library.Vexlo_Close(handle)
+                library.Vexlo_Close(handle)
             raise
         if not handle:
             # A warning from VISA's own open comes without a session.
@@ -141,10 +165,14 @@ class Module:
 
     def close(self) -> None:
         """Closes the session (the module keeps its state) and the resource manager :func:`open` made."""
-        handle, self._handle = self._handle, None
         try:
-            if handle is not None:
-                self.library.Vexlo_Close(handle)
+            lock = getattr(self, "_lock", None)
+            if lock is not None:
+                # After any call another thread is making on this module, and before the next one.
+                with lock:
+                    handle, self._handle = self._handle, None
+                    if handle is not None:
+                        self.library.unlocked.Vexlo_Close(handle)
         finally:
             if self._own_rm:
                 self._rm.close()
@@ -233,7 +261,7 @@ class Module:
     def connections(self, states: Sequence[bool]) -> None:
         states = exactly(states, c.VEXLO_CHANNEL_COUNT, "connections")
         codes = (ViUInt16 * c.VEXLO_CHANNEL_COUNT)(
-            *(c.VEXLO_CONNECTED if s else c.VEXLO_DISCONNECTED for s in states))
+            *(c.VEXLO_CONNECTED if boolean(s, "connections") else c.VEXLO_DISCONNECTED for s in states))
         self.library.Vexlo_MultiChOutputConnect(self._checked(), codes)
 
     # ---- Clocks ----
@@ -271,19 +299,22 @@ class Module:
         and measures test levels on every channel (seconds to minutes). True when the test passed. The reset
         at its start makes stored waveforms and settings go."""
         result = ViInt16(c.VEXLO_SELFTEST_FAILED)
-        function = (self.library.Vexlo_PerformExtendedSelfTest if extended
+        function = (self.library.Vexlo_PerformExtendedSelfTest if boolean(extended, "extended")
                     else self.library.Vexlo_PerformSelfTest)
         function(self._checked(), byref(result))
         return result.value == c.VEXLO_SELFTEST_PASSED
 
     def write_board_information(self, serial_number: str, board_revision: str) -> None:
-        """Stores the serial number (up to 20 characters) and board revision (up to 8) in flash."""
-        self.library.Vexlo_ConfigBoardInformation(self._checked(), text_argument(serial_number, "serial number"),
-                                                  text_argument(board_revision, "board revision"))
+        """Stores the serial number (up to 20 characters) and board revision (up to 8) in flash. Both must be
+        printable ASCII (space to ``~``), as the module keeps them; anything else raises ValueError."""
+        serial = identity_text(serial_number, c.VEXLO_SERIAL_NUMBER_SIZE - 1, "serial number")
+        revision = identity_text(board_revision, None, "board revision")
+        self.library.Vexlo_ConfigBoardInformation(self._checked(), serial, revision)
 
     def write_calibration_date(self, date: str) -> None:
-        """Stores the calibration date in flash."""
-        self.library.Vexlo_ConfigCalibrationDate(self._checked(), text_argument(date, "calibration date"))
+        """Stores the calibration date in flash (printable ASCII, of the date form the driver checks)."""
+        self.library.Vexlo_ConfigCalibrationDate(self._checked(),
+                                                 identity_text(date, None, "calibration date"))
 
     def write_fpga_image(self, path: Union[str, bytes, "os.PathLike[str]"]) -> None:
         """Programs the FPGA image file into the module's configuration flash (minutes on hardware)."""
@@ -294,7 +325,7 @@ class Module:
         """Composes measured corrections (16 per kind: measured = gain x requested + offset) with the present
         coefficients, checks and stores them; returns the coefficients as the driver left them."""
         Array = ViReal64 * c.VEXLO_CHANNEL_COUNT
-        arrays = [Array(*(float(v) for v in exactly(values, c.VEXLO_CHANNEL_COUNT, what)))
+        arrays = [Array(*(real(v, what) for v in exactly(values, c.VEXLO_CHANNEL_COUNT, what)))
                   for values, what in ((voltage_gain, "voltage_gain"), (voltage_offset, "voltage_offset"),
                                        (current_gain, "current_gain"), (current_offset, "current_offset"))]
         self.library.Vexlo_WriteCalCoefficients(self._checked(), *arrays)

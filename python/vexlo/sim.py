@@ -21,11 +21,13 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import operator
 from ctypes import byref, c_double, c_int, c_int16, c_int32, c_uint16, c_uint32, c_uint64, c_char_p
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Iterable, NamedTuple, Optional, Union
 
 from . import _loader, capi
+from ._values import boolean, i16, real
 
 if TYPE_CHECKING:
     import numpy
@@ -97,6 +99,33 @@ _PROTOTYPES: dict[str, list[Any]] = {
 }
 
 
+def _integer_range(ctype: Any) -> Optional[tuple[int, int]]:
+    if not (isinstance(ctype, type) and issubclass(ctype, ctypes._SimpleCData)) or ctype._type_ not in "bBhHiIlLqQ":
+        return None
+    bits = 8 * ctypes.sizeof(ctype)
+    return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if ctype(-1).value < 0 else (0, (1 << bits) - 1)
+
+
+def _width_checked(fn: Any, argtypes: list[Any]) -> Any:
+    """fn, refusing an integer that does not fit its C parameter (ctypes would wrap it: slot 65538 would be
+    slot 2) and a real parameter given a text or a bool, as the main layer refuses them."""
+    ranges = [_integer_range(t) for t in argtypes]
+    reals = [t is c_double for t in argtypes]
+
+    def call(*args: Any) -> Any:
+        for i, (arg, bounds, is_real) in enumerate(zip(args, ranges, reals)):
+            if bounds is not None:
+                value = operator.index(arg)
+                if not bounds[0] <= value <= bounds[1]:
+                    raise OverflowError(f"{fn.__name__}: argument {i + 1} ({value}) does not fit its C type")
+            elif is_real:
+                real(arg, f"{fn.__name__}: argument {i + 1}")
+        return fn(*args)
+
+    call.__name__ = fn.__name__
+    return call
+
+
 class _Control:
     """The control library with its functions declared; a refused control raises SimulatorError."""
 
@@ -108,7 +137,7 @@ class _Control:
             fn.argtypes = argtypes
             fn.restype = c_int
             fn.errcheck = self._check
-            setattr(self, name[len("vexlo_simctl_"):], fn)
+            setattr(self, name[len("vexlo_simctl_"):], _width_checked(fn, argtypes))
 
     @staticmethod
     def _check(result: int, func: Any, args: tuple[Any, ...]) -> int:
@@ -194,7 +223,7 @@ class Access(NamedTuple):
 
 def trace_enabled(on: bool) -> None:
     """Records VISA calls, or stops recording (for long runs: the trace keeps every call)."""
-    control().trace_enable(1 if on else 0)
+    control().trace_enable(1 if boolean(on, "on") else 0)
 
 
 def clear_trace() -> None:
@@ -252,7 +281,7 @@ class SimulatedModule:
     """The simulated module in a slot of the chassis."""
 
     def __init__(self, slot: int = DEFAULT_SLOT) -> None:
-        self.slot = slot
+        self.slot = i16(slot, "slot")
 
     def __repr__(self) -> str:
         return f"<vexlo.sim.SimulatedModule slot {self.slot}>"
@@ -279,7 +308,7 @@ class SimulatedModule:
         return value.value
 
     def poke(self, offset: int, value: int) -> None:
-        control().poke(self.slot, offset, value & 0xFFFFFFFF)
+        control().poke(self.slot, offset, value)
 
     def remove(self, pci_id: int = 0xFFFFFFFF) -> None:
         """PCI_ID reads another word from now on: 0xFFFFFFFF as for a removed module, or another module's."""
@@ -295,7 +324,7 @@ class SimulatedModule:
 
     def stick_memory_data_line(self, bit: int, level: bool) -> None:
         """Bit ``bit`` (0-63) of every waveform memory word reads back as ``level``."""
-        control().stick_memory_data_line(self.slot, bit, 1 if level else 0)
+        control().stick_memory_data_line(self.slot, bit, 1 if boolean(level, "level") else 0)
 
     def flip_memory_bit(self, address: int, bit: int) -> None:
         """The waveform memory word at byte ``address`` reads back with bit ``bit`` (0-63) inverted."""

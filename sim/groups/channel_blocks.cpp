@@ -2,9 +2,11 @@
 
 #include "vexlo_sim/module.h"
 #include "vexlo_sim/pauses.h"
+#include "vexlo_sim/state_codec.h"
 
 #include <vexlo/vexlo.h>
 
+#include <deque>
 #include <string>
 
 namespace vexlo::sim {
@@ -127,6 +129,66 @@ bool ChannelBlocks::ConnectedOutput(double* level, Range* range) const {
 double ChannelBlocks::OutputAt(unsigned c, double time) const {
     const ChannelPlayback::Output out = playback_.at(c - 1).At(time, module_.Memory().Storage());
     return OutputLevel(hardware_.at(c - 1), out.code, out.range);
+}
+
+// The state file's section of the channels' analog hardware: each channel's gain and offset errors.
+void ChannelBlocks::SaveHardware(StateWriter& w) const {
+    for (const ChannelHardware& h : hardware_) {
+        for (const double v : {h.voltageGain, h.voltageOffset, h.currentGain, h.currentOffset, h.extraError}) w.Put(v);
+    }
+}
+
+bool ChannelBlocks::LoadHardware(std::string_view bytes, std::string* error) {
+    StateReader b(bytes);
+    for (ChannelHardware& h : hardware_) {
+        if (!b.Get(&h.voltageGain) || !b.Get(&h.voltageOffset) || !b.Get(&h.currentGain) ||
+            !b.Get(&h.currentOffset) || !b.Get(&h.extraError)) {
+            return *error = "truncated", false;
+        }
+    }
+    return true;
+}
+
+// Per channel: its latched outputs (times on the module's clock, which is the system's monotonic clock and so
+// the same for every process).
+void ChannelBlocks::SavePlayback(StateWriter& w) const {
+    for (unsigned c = 1; c <= CHANNELS; ++c) {
+        const auto& segments = Playback(c).Segments();
+        w.Put(static_cast<std::uint32_t>(segments.size()));
+        for (const ChannelPlayback::Segment& s : segments) {
+            w.Put(s.start);
+            w.Put(s.stop);
+            w.Put(static_cast<std::uint8_t>(s.waveform));
+            w.Put(static_cast<std::uint8_t>(s.range));
+            w.Put(s.dcCode);
+            w.Put(s.base);
+            w.Put(s.length);
+            w.Put(s.plays);
+            w.Put(s.period);
+        }
+    }
+}
+
+bool ChannelBlocks::LoadPlayback(std::string_view bytes, std::string* error) {
+    StateReader r(bytes);
+    for (unsigned c = 1; c <= CHANNELS; ++c) {
+        std::uint32_t count = 0;
+        if (!r.Get(&count)) return *error = "playback truncated", false;
+        std::deque<ChannelPlayback::Segment> segments;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ChannelPlayback::Segment s{};
+            std::uint8_t waveform = 0, range = 0;
+            if (!r.Get(&s.start) || !r.Get(&s.stop) || !r.Get(&waveform) || !r.Get(&range) || !r.Get(&s.dcCode) ||
+                !r.Get(&s.base) || !r.Get(&s.length) || !r.Get(&s.plays) || !r.Get(&s.period)) {
+                return *error = "playback truncated", false;
+            }
+            s.waveform = waveform != 0;
+            s.range = static_cast<Range>(range);
+            segments.push_back(s);
+        }
+        Playback(c).Restore(std::move(segments));
+    }
+    return true;
 }
 
 }  // namespace vexlo::sim

@@ -3,6 +3,7 @@
 #include "access/register_map.h"
 #include "vexlo_sim/module.h"
 #include "vexlo_sim/pauses.h"
+#include "vexlo_sim/state_codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -239,6 +240,64 @@ void FlashController::PowerUp() {
     active_ = false;
     bufferWrittenAt_ = LONG_AGO;
     requests.clear();
+}
+
+// The state file's flash section: the geometry, each sector as erased, shared factory contents or bytes of its
+// own, and the faults.
+void FlashController::SaveState(StateWriter& w) const {
+    const FlashGeometry& g = geometry_;
+    w.Put(g.sectorSize);
+    w.Put(g.sectorCount);
+    for (ViUInt32 s = 0; s < g.sectorCount; ++s) {
+        const auto kind = Kind(s);
+        w.Put(static_cast<std::uint8_t>(kind));
+        if (kind == SectorKind::Own) w.Bytes(OwnBytes(s), g.sectorSize);
+    }
+    const FlashFaults& f = faults;
+    w.Put(static_cast<std::uint8_t>(f.neverAcknowledge));
+    w.Put(static_cast<std::uint8_t>(f.stuckBusy));
+    w.Put(static_cast<std::uint8_t>(f.neverComplete));
+    w.Put(static_cast<std::uint8_t>(f.corruptAddress.has_value()));
+    w.Put(f.corruptAddress.value_or(0));
+    w.Put(f.corruptXor);
+}
+
+bool FlashController::LoadState(std::string_view bytes, std::string* error) {
+    StateReader r(bytes);
+    const FlashGeometry& g = geometry_;
+    ViUInt32 sectorSize = 0;
+    ViUInt32 sectorCount = 0;
+    if (!r.Get(&sectorSize) || !r.Get(&sectorCount) || sectorSize != g.sectorSize || sectorCount != g.sectorCount) {
+        *error = std::string(g.prefix) + ": another flash geometry";
+        return false;
+    }
+    for (ViUInt32 s = 0; s < sectorCount; ++s) {
+        std::uint8_t kind = 0;
+        if (!r.Get(&kind)) return *error = "flash truncated", false;
+        switch (static_cast<SectorKind>(kind)) {
+            case SectorKind::Erased: EraseSector(s); break;
+            case SectorKind::Shared: break;  // the factory contents a new module starts with
+            case SectorKind::Own: {
+                std::string_view sector;
+                if (!r.Bytes(sectorSize, &sector)) return *error = "flash truncated", false;
+                PutSector(s, reinterpret_cast<const std::uint8_t*>(sector.data()));
+                break;
+            }
+            default: return *error = "unknown flash sector kind", false;
+        }
+    }
+    std::uint8_t neverAck = 0, stuck = 0, never = 0, hasCorrupt = 0, corruptXor = 0;
+    ViUInt32 corrupt = 0;
+    if (!r.Get(&neverAck) || !r.Get(&stuck) || !r.Get(&never) || !r.Get(&hasCorrupt) || !r.Get(&corrupt) ||
+        !r.Get(&corruptXor)) {
+        return *error = "flash faults truncated", false;
+    }
+    faults.neverAcknowledge = neverAck != 0;
+    faults.stuckBusy = stuck != 0;
+    faults.neverComplete = never != 0;
+    faults.corruptAddress = hasCorrupt != 0 ? std::optional<ViUInt32>(corrupt) : std::nullopt;
+    faults.corruptXor = corruptXor;
+    return true;
 }
 
 }  // namespace vexlo::sim

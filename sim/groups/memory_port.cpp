@@ -1,9 +1,12 @@
 #include "vexlo_sim/groups/memory_port.h"
 
 #include "vexlo_sim/module.h"
+#include "vexlo_sim/state_codec.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace vexlo::sim {
 
@@ -55,6 +58,60 @@ void MemoryPort::Write(ViBusAddress offset, ViUInt32 value) {
 void MemoryPort::PowerUp() {
     dataLo_ = dataHi_ = writeAddr_ = readAddr_ = 0;
     memory_.Clear();
+}
+
+// The waveform memory file's section: the pages that were written, the two extra words and the memory faults.
+void MemoryPort::SaveMemory(StateWriter& w) const {
+    const WaveformMemory& memory = memory_;
+    for (ViUInt32 p = 0; p < WaveformMemory::PAGES; ++p) {
+        if (const std::uint64_t* words = memory.Page(p); words != nullptr) {
+            w.Put(p);
+            w.Bytes(words, WaveformMemory::PAGE_WORDS * sizeof(std::uint64_t));
+        }
+    }
+    w.Put(std::uint32_t{0xFFFF'FFFFu});  // end of pages
+    for (const ViUInt32 a : WaveformMemory::EXTRA_ADDRESSES) w.Put(memory.Word(a));
+    w.Put(static_cast<std::uint32_t>(memory.FlippedBits().size()));
+    for (const WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
+        w.Put(f.address);
+        w.Put(f.mask);
+    }
+    w.Put(memory.StuckMask());
+    w.Put(memory.StuckLevels());
+}
+
+bool MemoryPort::LoadMemory(std::string_view bytes, std::string* error) {
+    WaveformMemory& memory = memory_;
+    StateReader r(bytes);
+    for (;;) {
+        std::uint32_t page = 0;
+        if (!r.Get(&page)) return *error = "waveform memory truncated", false;
+        if (page == 0xFFFF'FFFFu) break;
+        std::string_view words;
+        if (page >= WaveformMemory::PAGES || !r.Bytes(WaveformMemory::PAGE_WORDS * sizeof(std::uint64_t), &words)) {
+            return *error = "waveform memory truncated", false;
+        }
+        std::vector<std::uint64_t> copy(WaveformMemory::PAGE_WORDS);
+        std::memcpy(copy.data(), words.data(), words.size());
+        memory.PutPage(page, copy.data());
+    }
+    for (const ViUInt32 a : WaveformMemory::EXTRA_ADDRESSES) {
+        std::uint64_t word = 0;
+        if (!r.Get(&word)) return *error = "waveform memory truncated", false;
+        memory.SetWord(a, word);
+    }
+    std::uint32_t flips = 0;
+    if (!r.Get(&flips)) return *error = "waveform memory truncated", false;
+    std::vector<WaveformMemory::FlippedBit> flipped;
+    for (std::uint32_t i = 0; i < flips; ++i) {
+        WaveformMemory::FlippedBit f{};
+        if (!r.Get(&f.address) || !r.Get(&f.mask)) return *error = "waveform memory truncated", false;
+        flipped.push_back(f);
+    }
+    std::uint64_t stuckMask = 0, stuckLevels = 0;
+    if (!r.Get(&stuckMask) || !r.Get(&stuckLevels)) return *error = "waveform memory truncated", false;
+    memory.SetFaults(std::move(flipped), stuckMask, stuckLevels);
+    return true;
 }
 
 }  // namespace vexlo::sim

@@ -1,6 +1,7 @@
 #include "vexlo_sim/groups/selftest_adc.h"
 
 #include "vexlo_sim/module.h"
+#include "vexlo_sim/state_codec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,16 @@ void SelfTestAdc::PowerUp() {
     control_ = 0;
     result_ = 0;
     converting_ = false;
+}
+
+void SelfTestAdc::SaveState(StateWriter& w) const { w.Put(static_cast<std::uint8_t>(faults.neverBusy)); }
+
+bool SelfTestAdc::LoadState(std::string_view bytes, std::string* error) {
+    StateReader b(bytes);
+    std::uint8_t neverBusy = 0;
+    if (!b.Get(&neverBusy)) return *error = "truncated", false;
+    faults.neverBusy = neverBusy != 0;
+    return true;
 }
 
 }  // namespace vexlo::sim

@@ -216,7 +216,8 @@ class ReplayTest(TraceCase):
         p = self.vexlo("trace", "replay", trace, "--", VEXLO, "dc", "3", "5V")
         self.assertIn("replay: passed", p.stderr)
         self.assertIn("channel 3", p.stdout)
-        self.assertTrue(recorded_output.strip().endswith(p.stdout.strip().split()[-2] + " V"), (recorded_output, p.stdout))
+        # "channel 3  4.999896 V (asked for 5 V; ...)": the level read back is the one the recording left.
+        self.assertEqual(recorded_output.split()[2], p.stdout.split()[2], (recorded_output, p.stdout))
 
     def test_replay_with_another_level_fails_at_the_level_write(self):
         trace = self.record_dc()

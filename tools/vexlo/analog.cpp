@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
+
 namespace vexlo::cli {
 
 namespace {
@@ -12,6 +14,7 @@ struct ChannelArgs {
     std::string channels;
     std::string value;
     std::string mode;
+    bool valueGiven = false;  // an empty value given is refused, not taken as "show"
 };
 
 ViUInt16 QueryMode(Context& ctx, ViUInt16 c) {
@@ -21,36 +24,31 @@ ViUInt16 QueryMode(Context& ctx, ViUInt16 c) {
     return mode;
 }
 
-// "5", "5V", "12mA", "0.012A": the number in volts or amperes; a unit, when given, must match the mode.
-double ParseLevel(Context& ctx, ViUInt16 c, const std::string& text) {
-    const char last = text.empty() ? '\0' : text.back();
-    if (last != 'V' && last != 'A') return ParseQuantity(text, "");
-    const ViUInt16 mode = QueryMode(ctx, c);
-    const bool current = last == 'A';
-    if (current != (mode == VEXLO_MODE_CURRENT)) {
-        throw UsageError("channel " + std::to_string(c) + " is in " + ModeName(mode) + " mode: '" + text +
-                         "' does not fit");
-    }
-    return ParseQuantity(text, current ? "A" : "V");
-}
-
 void RunDc(Context& ctx, const ChannelArgs& a) {
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
-        if (!a.value.empty()) {
-            const double level = ParseLevel(ctx, c, a.value);
-            ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, level),
-                      {{"channel", c}, {"level", level}});
+        const ViUInt16 mode = QueryMode(ctx, c);
+        std::optional<double> requested;
+        if (a.valueGiven) {
+            requested = ParseLevelIn(a.value, mode, c, "level");
+            ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, *requested),
+                      {{"channel", c}, {"level", *requested}});
         }
         double level = 0.0;
         ctx.Check("Vexlo_QueryDcAmplitude", Vexlo_QueryDcAmplitude(ctx.Session(), c, &level));
-        const ViUInt16 mode = QueryMode(ctx, c);
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["level"] = level;
         j["unit"] = mode == VEXLO_MODE_CURRENT ? "A" : "V";
+        std::string line = "channel " + std::to_string(c) + "  " + FormatLevel(level, mode);
+        if (requested) {
+            // The module holds the level of the nearest DAC code: say so next to the request.
+            j["requested"] = *requested;
+            line += " (asked for " + support::FormatValue(*requested, mode == VEXLO_MODE_CURRENT ? "A" : "V") +
+                    "; the nearest DAC code gives this)";
+        }
         list.Push(std::move(j));
-        ctx.Text("channel " + std::to_string(c) + "  " + FormatLevel(level, mode));
+        ctx.Text(line);
     }
     ctx.Out()["channels"] = std::move(list);
 }
@@ -126,8 +124,11 @@ void AddAnalogCommands(CLI::App& app, Context& ctx) {
     auto dc = std::make_shared<ChannelArgs>();
     CLI::App* dcCmd = app.add_subcommand("dc", "Set or show calibrated DC levels (volts, or amperes in current mode)");
     dcCmd->add_option("channels", dc->channels, "channels: 3, 1-4, 1,5 or all")->required();
-    dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
-    dcCmd->callback([&ctx, dc] { RunDc(ctx, *dc); });
+    CLI::Option* level = dcCmd->add_option("level", dc->value, "the level to set: 5, 5V, 12mA, 0.012A; omitted: show");
+    dcCmd->callback([&ctx, dc, level] {
+        dc->valueGiven = level->count() > 0;
+        RunDc(ctx, *dc);
+    });
 
     auto connect = std::make_shared<ChannelArgs>();
     CLI::App* connectCmd = app.add_subcommand("connect", "Close (on) or open (off) output relays, or show them");

@@ -119,6 +119,10 @@ void RunDemo(Context& ctx, const DemoArgs& a) {
     std::snprintf(line, sizeof line, "done in %.1f s; the module keeps these settings (vexlo info shows them)",
                   Seconds(start));
     ctx.Text(line);
+    // A running channel refuses changes of its function, mode and waveform: say how to free them.
+    ctx.Text("channels 1 to 4 keep running: vexlo trigger abort 1-4 stops them before you change them");
+    ctx.Out()["running"] = Json::MakeArray();
+    for (ViUInt16 c = SINE; c <= DC; ++c) ctx.Out()["running"].Push(static_cast<int>(c));
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // Without --resource it works on the module in the default slot; with the simulated VISA that module is
 // simulated and keeps its state between runs.
 #include "commands.h"
+#include "input.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace vexlo::cli;
 
@@ -24,6 +29,24 @@ int Fail(const Context& ctx, int code, Json error, const std::string& text) {
         std::printf("%s\n", doc.Dump().c_str());
     }
     return code;
+}
+
+// The output was all written (a full disk or a closed pipe behind standard output is a failure of the command).
+bool OutputWritten() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    std::fprintf(stderr, "vexlo: cannot write standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
+// CLI11 takes "-inf" or "-nan" for an option it does not know; say what the tool makes of such a value.
+void ExplainNonFiniteArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string lower = argv[i];
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower == "-inf" || lower == "-infinity" || lower.rfind("-nan", 0) == 0) {
+            std::fprintf(stderr, "vexlo: '%s' is no value the tool takes: numbers are finite and decimal\n", argv[i]);
+        }
+    }
 }
 
 }  // namespace
@@ -56,14 +79,16 @@ int main(int argc, char** argv) {
     AddTraceCommands(app, ctx);
     AddDoctorCommands(app, ctx);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
+    MakeNumbersDecimal(app);
 
     try {
         app.parse(argc, argv);
         ctx.Finish();
         ctx.Close();
-        return EXIT_OK;
+        return OutputWritten() ? EXIT_OK : EXIT_CALL_FAILED;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
+        ExplainNonFiniteArgument(argc, argv);
         return code == 0 ? EXIT_OK : EXIT_USAGE;
     } catch (const CallFailed& e) {
         Json error = StatusJson(e.Status());

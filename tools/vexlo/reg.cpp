@@ -37,7 +37,10 @@ void RunReg(Context& ctx, const RegArgs& a) {
         return;
     }
     const std::optional<NamedRegister> r = FindRegister(a.reg);
-    if (!r) throw UsageError("no register '" + a.reg + "' (vexlo reg --list shows the names)");
+    if (!r) {
+        throw UsageError("no register '" + a.reg + "': a name (vexlo reg --list shows them) or an offset from 0 to "
+                         "0xFFFFFFFF, decimal or 0x hexadecimal");
+    }
     const ViSession vi = ctx.Instrument();
     const auto space = static_cast<ViUInt16>(r->reg.space);
     if (!a.value.empty()) {

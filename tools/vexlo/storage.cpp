@@ -1,5 +1,6 @@
 // vexlo board-info, vexlo cal, vexlo fpga-update: what the module keeps in flash.
 #include "commands.h"
+#include "input.h"
 #include "progress.h"
 #include "values.h"
 
@@ -18,6 +19,9 @@ struct BoardArgs {
 };
 
 void RunBoardInfo(Context& ctx, const BoardArgs& a) {
+    // Only texts the next open reads back as written: another text would come back as the default dashes.
+    RequireIdentityText(a.serial, VEXLO_SERIAL_NUMBER_SIZE - 1, "the serial number");
+    RequireIdentityText(a.revision, NO_LENGTH_LIMIT, "the board revision");  // its form: the library's
     ModuleSession* s = ctx.Session();
     char serial[VEXLO_SERIAL_NUMBER_SIZE] = {};
     char revision[VEXLO_REVISION_SIZE] = {};
@@ -86,6 +90,8 @@ void RunCalWrite(Context& ctx, const CalArgs& a) {
 }
 
 void RunFpgaUpdate(Context& ctx, const std::string& file) {
+    // Judged before the module is opened: a FIFO or device would keep the module held while the library waits.
+    RequireRegularFile(file, "an FPGA image");
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     // A file that cannot be sized still goes to the library, which gives its own verdict.
@@ -118,6 +124,7 @@ void AddStorageCommands(CLI::App& app, Context& ctx) {
     date->add_option("date", c->date, "YYYYMMDD; omitted: show");
     date->callback([&ctx, c] {
         if (!c->date.empty()) {
+            RequireIdentityText(c->date, NO_LENGTH_LIMIT, "the calibration date");
             ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
                       {{"calibrationDate", c->date.c_str()}});
         }

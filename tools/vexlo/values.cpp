@@ -12,22 +12,27 @@ namespace vexlo::cli {
 
 namespace {
 
+[[nodiscard]] constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string Lower(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return s;
 }
 
-ViUInt16 ParseChannel(const std::string& text) {
-    const unsigned long c = ParseUnsigned(text, 0xFFFF);
-    if (c < 1 || c > VEXLO_CHANNEL_COUNT) throw UsageError("channel " + text + " is not one of 1 to 16");
-    return static_cast<ViUInt16>(c);
+ViUInt16 ParseChannel(const std::string& text, const std::string& list) {
+    if (text.empty()) throw UsageError("channels '" + list + "': a channel number is missing (channels are 1 to 16)");
+    const std::optional<unsigned long> c = ReadUnsigned(text, VEXLO_CHANNEL_COUNT, false);
+    if (!c || *c < 1) throw UsageError("channel " + text + " is not one of 1 to 16 (decimal numbers)");
+    return static_cast<ViUInt16>(*c);
 }
 
 struct Prefix {
     std::string_view text;
     double factor;
 };
-constexpr Prefix PREFIXES[] = {{"G", 1e9}, {"M", 1e6}, {"k", 1e3}, {"m", 1e-3}, {"u", 1e-6}, {"µ", 1e-6}, {"n", 1e-9}};
+// Micro as u, as the micro sign U+00B5 and as the Greek small letter mu U+03BC (both in UTF-8); kilo also as K.
+constexpr Prefix PREFIXES[] = {{"G", 1e9},  {"M", 1e6},  {"k", 1e3},          {"K", 1e3},          {"m", 1e-3},
+                               {"u", 1e-6}, {"n", 1e-9}, {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}};
 
 }  // namespace
 
@@ -43,10 +48,10 @@ std::vector<ViUInt16> ParseChannels(const std::string& text) {
         const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = part.find('-');
         if (dash == std::string::npos) {
-            channels.push_back(ParseChannel(part));
+            channels.push_back(ParseChannel(part, text));
         } else {
-            const ViUInt16 from = ParseChannel(part.substr(0, dash));
-            const ViUInt16 to = ParseChannel(part.substr(dash + 1));
+            const ViUInt16 from = ParseChannel(part.substr(0, dash), text);
+            const ViUInt16 to = ParseChannel(part.substr(dash + 1), text);
             if (to < from) throw UsageError("channel range " + part + " runs backwards");
             for (ViUInt16 c = from; c <= to; ++c) channels.push_back(c);
         }
@@ -56,29 +61,123 @@ std::vector<ViUInt16> ParseChannels(const std::string& text) {
     return channels;
 }
 
-double ParseQuantity(const std::string& text, const std::string& unit) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double number = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(number)) throw UsageError("'" + text + "' is not a number");
-    std::string rest(end);
-    if (!unit.empty() && rest.size() >= unit.size() && rest.compare(rest.size() - unit.size(), unit.size(), unit) == 0) {
-        rest.resize(rest.size() - unit.size());
+std::size_t DecimalNumberLength(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
     }
-    if (rest.empty()) return number;
+    if (digits == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && IsDigit(text[j])) {
+            while (j < text.size() && IsDigit(text[j])) ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
+std::optional<double> ReadDecimalNumber(const std::string& text) {
+    const std::size_t length = DecimalNumberLength(text);
+    if (length == 0 || length != text.size()) return std::nullopt;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+Quantity ParseQuantityOf(const std::string& text, std::initializer_list<std::string_view> units) {
+    // A decimal number only: no hexadecimal ("0x10" is not 16), no inf or nan, as strtod alone would take them.
+    const std::size_t length = DecimalNumberLength(text);
+    if (length == 0) {
+        throw UsageError("'" + text + "' is not a number (a finite decimal number, such as 5, 0.25 or 1e-3)");
+    }
+    const double number = std::strtod(text.substr(0, length).c_str(), nullptr);
+    if (!std::isfinite(number)) throw UsageError("'" + text + "' is too large a number");
+    std::string rest = text.substr(length);
+    if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X') && number == 0.0 && length <= 2) {
+        throw UsageError("'" + text + "': hexadecimal is not taken here, only decimal numbers");
+    }
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);  // "5 V" as well as "5V"
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    // The unit, in any case ("5v", "1khz"); the prefix before it keeps its case (m milli, M mega).
+    std::string found;
+    for (const std::string_view u : units) {
+        if (rest.size() >= u.size() && Lower(rest.substr(rest.size() - u.size())) == Lower(std::string(u))) {
+            found = u;
+            rest.resize(rest.size() - u.size());
+            break;
+        }
+    }
+    if (rest.empty()) return {number, found};
     for (const Prefix& p : PREFIXES) {
-        if (rest == p.text) return number * p.factor;
+        if (rest == p.text) return {number * p.factor, found};
     }
-    throw UsageError("'" + text + "': unknown unit" + (unit.empty() ? "" : " (expected " + unit + ")"));
+    std::string expected;
+    for (const std::string_view u : units) expected += (expected.empty() ? "" : ", ") + std::string(u);
+    throw UsageError("'" + text + "': unknown unit" + (expected.empty() ? "" : " (expected " + expected + ")"));
+}
+
+double ParseQuantity(const std::string& text, const std::string& unit) {
+    if (unit.empty()) return ParseQuantityOf(text, {}).value;
+    return ParseQuantityOf(text, {unit}).value;
+}
+
+double ParseLevelIn(const std::string& text, ViUInt16 mode, ViUInt16 channel, const std::string& what) {
+    const Quantity q = ParseQuantityOf(text, {"V", "A"});
+    const bool current = mode == VEXLO_MODE_CURRENT;
+    if (!q.unit.empty() && (q.unit == "A") != current) {
+        const char* wanted = current ? "amperes (mA or A)" : "volts (V or mV)";
+        throw UsageError(what + " '" + text + "' is in " + (current ? "volts" : "amperes") + ", but channel " +
+                         std::to_string(channel) + " is in " + ModeName(mode) + " mode: give " + wanted +
+                         ", or switch it with vexlo function " + std::to_string(channel) + " --mode " +
+                         ModeName(current ? VEXLO_MODE_VOLTAGE : VEXLO_MODE_CURRENT));
+    }
+    return q.value;
+}
+
+std::optional<unsigned long> ReadUnsigned(const std::string& text, unsigned long max, bool hexadecimal) {
+    std::size_t i = 0;
+    unsigned base = 10;
+    if (hexadecimal && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    unsigned long value = 0;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        unsigned digit = 0;
+        if (IsDigit(ch)) {
+            digit = static_cast<unsigned>(ch - '0');
+        } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(ch)) != 0) {
+            digit = static_cast<unsigned>(std::tolower(static_cast<unsigned char>(ch)) - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (digit > max || value > (max - digit) / base) return std::nullopt;  // beyond max: no saturation, no wrap
+        value = value * base + digit;
+    }
+    return value;
 }
 
 unsigned long ParseUnsigned(const std::string& text, unsigned long max) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || text[0] == '-' || value > max) {
-        throw UsageError("'" + text + "' is not a number from 0 to " + std::to_string(max));
+    const std::optional<unsigned long> value = ReadUnsigned(text, max, true);
+    if (!value) {
+        throw UsageError("'" + text + "' is not a number from 0 to " + std::to_string(max) +
+                         " (decimal, or hexadecimal after 0x)");
     }
-    return value;
+    return *value;
+}
+
+unsigned long ParseDecimal(const std::string& text, unsigned long max) {
+    const std::optional<unsigned long> value = ReadUnsigned(text, max, false);
+    if (!value) throw UsageError("'" + text + "' is not a decimal number from 0 to " + std::to_string(max));
+    return *value;
 }
 
 const char* FunctionName(ViUInt16 function) { return function == VEXLO_FUNCTION_WAVEFORM ? "waveform" : "dc"; }

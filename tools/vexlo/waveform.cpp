@@ -1,13 +1,13 @@
 // vexlo wave, vexlo load, vexlo playback: standard waveforms, waveform files and playback settings.
 #include "commands.h"
+#include "input.h"
 #include "values.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 namespace vexlo::cli {
 
@@ -27,68 +27,63 @@ constexpr ViUInt16 ShapeCode(const std::string& shape) {
     return shape == "square" ? VEXLO_SHAPE_SQUARE : shape == "triangle" ? VEXLO_SHAPE_TRIANGLE : VEXLO_SHAPE_SINE;
 }
 
-// A level in the unit of the mode, with an optional unit (V or A) and prefix.
-double ParseAmount(const std::string& text) {
-    const char last = text.empty() ? '\0' : text.back();
-    return ParseQuantity(text, last == 'A' ? "A" : last == 'V' ? "V" : "");
-}
-
 void RunWave(Context& ctx, const WaveArgs& a) {
     const double frequency = ParseQuantity(a.frequency, "Hz");
-    const double amplitude = ParseAmount(a.amplitude);
-    const double offset = ParseAmount(a.offset);
     const double phase = ParseQuantity(a.phase, "");
     const double duty = ParseQuantity(a.duty, "");
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
+        // Amplitude and offset are in the channel's unit: its mode decides, and a unit given must match it.
+        ViUInt16 function = 0;
+        ViUInt16 mode = 0;
+        ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(ctx.Session(), c, &function, &mode));
+        const double amplitude = ParseLevelIn(a.amplitude, mode, c, "amplitude");
+        const double offset = ParseLevelIn(a.offset, mode, c, "offset");
         const ViUInt16 shape = ShapeCode(a.shape);
         ctx.Check("Vexlo_ConfigWaveform",
                   Vexlo_ConfigWaveform(ctx.Session(), c, shape, frequency, amplitude, offset, phase, duty),
                   {{"channel", c}, {"shape", shape}, {"frequency", frequency}, {"amplitude", amplitude},
                    {"offset", offset}, {"phase", phase}, {"dutyCycle", duty}});
+        ViUInt16 playback = 0;
+        ViUInt32 count = 0;
+        double period = 0.0;
+        ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(ctx.Session(), c, &playback, &count, &period));
+        const char* unit = mode == VEXLO_MODE_CURRENT ? "A" : "V";
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["shape"] = a.shape;
+        j["mode"] = ModeName(mode);
+        j["unit"] = unit;
         j["frequency_hz"] = frequency;
         j["amplitude_pp"] = amplitude;
         j["offset"] = offset;
         j["phase_deg"] = phase;
         if (a.shape == "square") j["duty_percent"] = duty;
+        j["sample_period_us"] = period;
         list.Push(std::move(j));
-        char line[160];
-        std::snprintf(line, sizeof line, "channel %u  %s %g Hz, %g peak to peak around %g", c, a.shape.c_str(),
-                      frequency, amplitude, offset);
+        std::string line = "channel " + std::to_string(c) + "  " + a.shape + " " +
+                           support::FormatValue(frequency, "Hz") + ", " + support::FormatValue(amplitude, unit) +
+                           " peak to peak around " + support::FormatValue(offset, unit);
+        if (phase != 0.0) line += ", phase " + support::FormatValue(phase, "deg");
+        if (a.shape == "square") line += ", duty cycle " + support::FormatValue(duty, "%");
+        line += "; sample period " + support::FormatValue(period, "us");
         ctx.Text(line);
     }
     ctx.Out()["channels"] = std::move(list);
 }
 
 struct LoadArgs {
-    unsigned channel = 0;
+    std::string channel;
     std::string file;
     unsigned count = 0;
     bool remove = false;
 };
 
-// Values separated by commas and/or white space, as the waveform text files hold them.
-std::vector<double> ReadValues(std::istream& in) {
-    std::vector<double> values;
-    std::string word;
-    while (in >> word) {
-        std::size_t start = 0;
-        while (start < word.size()) {
-            const std::size_t comma = word.find(',', start);
-            const std::size_t end = comma == std::string::npos ? word.size() : comma;
-            if (end > start) values.push_back(ParseQuantity(word.substr(start, end - start), ""));
-            start = end + 1;
-        }
-    }
-    return values;
-}
-
 void RunLoad(Context& ctx, const LoadArgs& a) {
-    const auto c = static_cast<ViUInt16>(a.channel);
-    ctx.Out()["channel"] = a.channel;
+    const std::vector<ViUInt16> channels = ParseChannels(a.channel);
+    if (channels.size() != 1) throw UsageError("load takes one channel, not " + a.channel);
+    const ViUInt16 c = channels.front();
+    ctx.Out()["channel"] = static_cast<int>(c);
     if (a.remove) {
         ctx.Check("Vexlo_WaveformDelete", Vexlo_WaveformDelete(ctx.Session(), c), {{"channel", c}});
         ctx.Out()["deleted"] = true;
@@ -96,29 +91,15 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
         return;
     }
     if (a.file.empty()) throw UsageError("load needs a FILE, - for standard input, or --delete");
-    ViUInt32 count = a.count;
-    if (a.file == "-") {
-        std::vector<double> values = ReadValues(std::cin);
-        if (count == 0 || count > values.size()) count = static_cast<ViUInt32>(values.size());
-        double lowest = 0.0;
-        double highest = 0.0;
-        if (!values.empty()) {
-            const auto [lo, hi] = std::minmax_element(values.begin(), values.begin() + count);
-            lowest = *lo;
-            highest = *hi;
-        }
-        ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
-                  {{"channel", c}, {"count", count}, {"minimum", lowest}, {"maximum", highest}});
-    } else {
-        if (count == 0) {
-            // The library takes the number of values from the caller: count what the file holds.
-            std::ifstream in(a.file);
-            if (!in) throw UsageError("cannot open " + a.file);
-            count = static_cast<ViUInt32>(ReadValues(in).size());
-        }
-        ctx.Check("Vexlo_WaveformCreateFromFile", Vexlo_WaveformCreateFromFile(ctx.Session(), c, a.file.c_str(), count),
-                  {{"channel", c}, {"fileName", a.file.c_str()}, {"count", count}});
-    }
+    // The whole input is read, bounded, before the module is opened (nothing waits on a slow pipe while the
+    // module is held), and its values are read by the library's own reader of waveform files: a file and
+    // standard input give the same samples, and they are the samples Vexlo_WaveformCreateFromFile would store.
+    const std::vector<double> values =
+        ReadSampleValues(ReadWholeInput(a.file, SAMPLE_INPUT_MAX_BYTES, "a sample file"), a.file, a.count);
+    const auto count = static_cast<ViUInt32>(values.size());
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
+              {{"channel", c}, {"count", count}, {"minimum", *lowest}, {"maximum", *highest}});
     ctx.Out()["samples"] = static_cast<unsigned>(count);
     ctx.Text("channel " + std::to_string(c) + "  " + std::to_string(count) + " samples stored");
 }
@@ -126,24 +107,36 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
 struct PlaybackArgs {
     std::string channels;
     std::string mode;
-    unsigned count = 0;
+    std::string count;
     std::string period;
 };
 
 void RunPlayback(Context& ctx, const PlaybackArgs& a) {
     ModuleSession* s = ctx.Session();
+    // The driver's rule for the count, applied before anything is sent (never dropped: 0 is refused).
+    std::optional<ViUInt32> askedCount;
+    if (!a.count.empty()) {
+        const unsigned long n = ParseDecimal(a.count, 0xFFFFFFFFul);
+        if (n < 1 || n > VEXLO_REPEAT_COUNT_MAX) {
+            throw UsageError("repeat count " + a.count + " is not one of 1 to " +
+                             std::to_string(VEXLO_REPEAT_COUNT_MAX));
+        }
+        askedCount = static_cast<ViUInt32>(n);
+    }
+    std::optional<double> askedPeriod;
+    if (!a.period.empty()) askedPeriod = ParseQuantity(a.period, "s") * 1e6;
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
         ViUInt16 mode = 0;
         ViUInt32 count = 0;
         double period = 0.0;
-        if (!a.mode.empty() || a.count != 0 || !a.period.empty()) {
+        const bool change = !a.mode.empty() || askedCount || askedPeriod;
+        if (change) {
             // The export sets all three: what is not given stays as the channel has it.
             ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(s, c, &mode, &count, &period));
             if (!a.mode.empty()) mode = a.mode == "counted" ? VEXLO_PLAYBACK_COUNTED : VEXLO_PLAYBACK_CONTINUOUS;
-            if (a.count != 0) count = a.count;
-            if (!a.period.empty()) period = ParseQuantity(a.period, "s") * 1e6;
-            if (count == 0) count = 1;  // a channel never configured reads 1 anyway
+            if (askedCount) count = *askedCount;
+            if (askedPeriod) period = *askedPeriod;
             ctx.Check("Vexlo_ConfigWaveformPlayback", Vexlo_ConfigWaveformPlayback(s, c, mode, count, period),
                       {{"channel", c}, {"playbackMode", mode}, {"repeatCount", count}, {"samplePeriod", period}});
         }
@@ -153,10 +146,20 @@ void RunPlayback(Context& ctx, const PlaybackArgs& a) {
         j["mode"] = PlaybackName(mode);
         j["repeat_count"] = static_cast<unsigned>(count);
         j["sample_period_us"] = period;
+        std::string line = "channel " + std::to_string(c) + "  " + PlaybackName(mode) + ", repeat count " +
+                           std::to_string(count) + ", sample period " + support::FormatValue(period, "us");
+        if (askedPeriod) {
+            j["requested_sample_period_us"] = *askedPeriod;
+            // The module keeps an even number of microseconds: a period between them is rounded.
+            if (*askedPeriod != period) {
+                line += " (asked for " + support::FormatValue(*askedPeriod, "us") +
+                        "; the module plays even microseconds only)";
+            }
+        }
+        if (askedCount && mode == VEXLO_PLAYBACK_CONTINUOUS) {
+            line += " (the count applies once the playback is counted)";
+        }
         list.Push(std::move(j));
-        char line[120];
-        std::snprintf(line, sizeof line, "channel %u  %s, repeat count %u, sample period %g us", c,
-                      PlaybackName(mode), static_cast<unsigned>(count), period);
         ctx.Text(line);
     }
     ctx.Out()["channels"] = std::move(list);
@@ -183,7 +186,7 @@ void AddWaveformCommands(CLI::App& app, Context& ctx) {
     CLI::App* loadCmd = app.add_subcommand(
         "load", "Store a waveform from a text file (values separated by commas or white space; - reads standard "
                 "input), or delete the channel's waveform");
-    loadCmd->add_option("channel", load->channel, "channel 1 to 16")->required()->check(CLI::Range(1, 16));
+    loadCmd->add_option("channel", load->channel, "channel 1 to 16")->required();
     loadCmd->add_option("file", load->file, "the waveform text file, or - for standard input");
     loadCmd->add_option("--count", load->count, "how many values to read (default: all in the file)");
     loadCmd->add_flag("--delete", load->remove, "delete the channel's waveform instead");

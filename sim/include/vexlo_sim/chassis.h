@@ -7,7 +7,9 @@
 #pragma once
 
 #include "vexlo_sim/clock.h"
+#include "vexlo_sim/fault_injector.h"
 #include "vexlo_sim/module.h"
+#include "vexlo_sim/population.h"
 #include "vexlo_sim/trace.h"
 #include "vexlo_sim/trace_file.h"
 
@@ -24,46 +26,6 @@
 namespace vexlo::sim {
 
 class StateStore;
-
-inline constexpr const char* DEFAULT_RESOURCE = "PXI0::CHASSIS1::SLOT2::INSTR";
-inline constexpr ViInt16 DEFAULT_SLOT = 2;
-inline constexpr ViInt16 SECOND_MODULE_SLOT = 3;   // a second module of the same kind
-inline constexpr ViInt16 WRONG_VENDOR_SLOT = 4;    // another maker's device with our model code
-inline constexpr ViInt16 WRONG_MODEL_SLOT = 5;     // our vendor id, another model
-inline constexpr ViInt16 NO_WAVEFORM_SLOT = 6;     // our module, built without waveform memory
-
-// Which VISA calls a fault applies to.
-enum class FaultScope : unsigned char { AnyCall, RegisterAccess, Op };
-
-struct Fault {
-    FaultScope scope = FaultScope::AnyCall;
-    Op op = Op::In32;                   // with FaultScope::Op
-    std::optional<ViBusAddress> offset; // optionally only accesses at this BAR0/configuration offset
-    std::uint64_t skip = 0;             // matching calls that pass before the fault fires
-    ViStatus status = VI_ERROR_SYSTEM_ERROR;
-    bool persistent = false;            // fire on every matching call after the skipped ones
-
-    // Calls of one operation (optionally only at one offset) fail with status once skip of them have passed.
-    [[nodiscard]] static Fault OnOp(Op op, ViStatus status, std::optional<ViBusAddress> offset = std::nullopt,
-                                    std::uint64_t skip = 0) {
-        Fault f;
-        f.scope = FaultScope::Op;
-        f.op = op;
-        f.offset = offset;
-        f.skip = skip;
-        f.status = status;
-        return f;
-    }
-    // Register accesses at one offset, reads and writes alike.
-    [[nodiscard]] static Fault AtRegister(ViBusAddress offset, ViStatus status, std::uint64_t skip = 0) {
-        Fault f;
-        f.scope = FaultScope::RegisterAccess;
-        f.offset = offset;
-        f.skip = skip;
-        f.status = status;
-        return f;
-    }
-};
 
 class Chassis {
 public:
@@ -146,7 +108,7 @@ private:
     std::vector<std::unique_ptr<Module>> modules_;
     std::map<ViSession, Session> sessions_;
     ViSession nextSession_ = 0x1000;
-    std::vector<Fault> faults_;
+    FaultInjector faults_;
     Trace trace_;
     std::unique_ptr<TraceFile> traceFile_;
     Clock* clock_;

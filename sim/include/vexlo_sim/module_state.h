@@ -1,8 +1,8 @@
-// The state of a simulated module as bytes, for the state file that lets separate processes see one module:
-// every BAR0 register (through the register table's Peek and Poke), both flash memories sector by sector, the
-// written pages of waveform memory, what each channel's playback latched at its triggers, the channels' hardware
-// errors and the module's faults. The encoding is a list of tagged sections, so that later
-// parts of the module can add theirs and older files still load.
+// The framing of the state files that let separate processes see one module: a magic word and a list of tagged
+// sections, so that later parts of the module can add theirs and older files still load. The module file holds
+// its slot, every BAR0 register (through the register table's Peek and Poke), the PCI_ID override and the
+// sections each register group writes of its own state (channel hardware errors and playback, both flashes, the
+// converter's faults); the waveform memory and the chassis-wide faults have files of their own.
 #pragma once
 
 #include "vexlo_sim/chassis.h"

@@ -6,10 +6,13 @@
 #include "vexlo_sim/register_group.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace vexlo::sim {
 
 class Module;
+class StateWriter;
 
 struct ChannelRegisters {
     ViUInt32 control = 0;
@@ -50,6 +53,12 @@ public:
     [[nodiscard]] bool ConnectedOutput(double* level, Range* range) const;
     [[nodiscard]] const ChannelPlayback& Playback(unsigned c) const { return playback_.at(c - 1); }
     [[nodiscard]] ChannelPlayback& Playback(unsigned c) { return playback_.at(c - 1); }
+
+    // Its sections of the state file: the channels' hardware errors, and what each playback latched.
+    void SaveHardware(StateWriter& w) const;
+    [[nodiscard]] bool LoadHardware(std::string_view bytes, std::string* error);
+    void SavePlayback(StateWriter& w) const;
+    [[nodiscard]] bool LoadPlayback(std::string_view bytes, std::string* error);
 
     // Channel c (1..16).
     [[nodiscard]] ChannelRegisters& Channel(unsigned c) { return channels_.at(c - 1); }

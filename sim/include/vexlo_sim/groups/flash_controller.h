@@ -22,9 +22,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlo::sim {
+
+class StateWriter;
 
 class Module;
 
@@ -76,6 +79,10 @@ public:
     [[nodiscard]] SectorKind Kind(ViUInt32 sector) const;
     [[nodiscard]] const std::uint8_t* OwnBytes(ViUInt32 sector) const;  // sectorSize bytes, kind Own only
     void PutSector(ViUInt32 sector, const std::uint8_t* bytes);         // sectorSize bytes of its own
+
+    // Its section of the state file: contents and faults. A load onto a flash of another geometry fails.
+    void SaveState(StateWriter& w) const;
+    [[nodiscard]] bool LoadState(std::string_view bytes, std::string* error);
 
     FlashTimings timings;
     FlashFaults faults;

@@ -7,9 +7,13 @@
 #include "vexlo_sim/register_group.h"
 #include "vexlo_sim/waveform_memory.h"
 
+#include <string>
+#include <string_view>
+
 namespace vexlo::sim {
 
 class Module;
+class StateWriter;
 
 class MemoryPort final : public RegisterGroup {
 public:
@@ -23,6 +27,10 @@ public:
 
     [[nodiscard]] WaveformMemory& Storage() { return memory_; }
     [[nodiscard]] const WaveformMemory& Storage() const { return memory_; }
+
+    // The section of the waveform memory file (kept apart from the module's state: up to 64 MiB).
+    void SaveMemory(StateWriter& w) const;
+    [[nodiscard]] bool LoadMemory(std::string_view bytes, std::string* error);
 
 private:
     [[nodiscard]] bool CheckAddress(const char* reg, ViUInt32 address);

@@ -7,9 +7,13 @@
 #include "access/register_map.h"
 #include "vexlo_sim/register_group.h"
 
+#include <string>
+#include <string_view>
+
 namespace vexlo::sim {
 
 class Module;
+class StateWriter;
 
 struct AdcFaults {
     bool neverBusy = false;  // the converter converts but never shows ADC_BUSY
@@ -29,6 +33,10 @@ public:
     ViUInt32 Peek(ViBusAddress offset) const override;
     void Poke(ViBusAddress offset, ViUInt32 value) override;
     void PowerUp() override;
+
+    // Its section of the state file: the faults.
+    void SaveState(StateWriter& w) const;
+    [[nodiscard]] bool LoadState(std::string_view bytes, std::string* error);
 
     AdcFaults faults;
     unsigned conversions = 0;

@@ -1,0 +1,179 @@
+// The six VISA operations of the simulated chassis: resource manager and instrument sessions, the attributes,
+// and register accesses handed to the module. Each call takes its injected fault first and is traced last.
+#include "vexlo_sim/chassis.h"
+
+#include "vexlo_sim/resource_name.h"
+
+#include <cstring>
+
+namespace vexlo::sim {
+
+namespace {
+
+constexpr ViStatus WARN_NULL_OBJECT = 0x3FFF0082;
+constexpr const char* SIMULATED_VISA_NAME = "Vexlo simulated VISA (no hardware)";
+
+}  // namespace
+
+ViStatus Chassis::TakeFault(Op op, std::optional<ViBusAddress> offset) {
+    ++calls_;
+    return faults_.Take(op, offset);
+}
+
+Chassis::Session* Chassis::FindSession(ViSession vi) {
+    auto it = sessions_.find(vi);
+    return it != sessions_.end() ? &it->second : nullptr;
+}
+
+void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
+                     const char* name) {
+    if (trace_.Enabled()) trace_.Record(Access{op, vi, space, offset, value, status, clock_->Now(), name});
+}
+
+ViStatus Chassis::OpenDefaultRM(ViSession* vi) {
+    std::lock_guard lock(mutex_);
+    AcquireState();
+    ViStatus st = TakeFault(Op::OpenDefaultRM, std::nullopt);
+    if (st >= VI_SUCCESS) {
+        if (vi == nullptr) {
+            st = VI_ERROR_INV_PARAMETER;
+        } else {
+            const ViSession id = nextSession_++;
+            sessions_[id] = Session{true, 0, nullptr};
+            *vi = id;
+        }
+    }
+    Record(Op::OpenDefaultRM, vi != nullptr ? *vi : 0, 0, 0, 0, st, nullptr);
+    return st;
+}
+
+ViStatus Chassis::Open(ViSession rm, ViConstRsrc name, ViAccessMode, ViUInt32, ViSession* vi) {
+    std::lock_guard lock(mutex_);
+    ViStatus st = TakeFault(Op::Open, std::nullopt);
+    ViSession opened = 0;
+    if (st >= VI_SUCCESS) {
+        Session* parent = FindSession(rm);
+        ViStatus result = VI_SUCCESS;
+        Module* module = nullptr;
+        if (parent == nullptr || !parent->resourceManager) {
+            result = VI_ERROR_INV_OBJECT;
+        } else if (name == nullptr || vi == nullptr) {
+            result = VI_ERROR_INV_PARAMETER;
+        } else if (!ParsePxiResource(name)) {
+            result = VI_ERROR_INV_RSRC_NAME;
+        } else if ((module = FindResource(name)) == nullptr) {
+            result = VI_ERROR_RSRC_NFOUND;
+        }
+        if (result == VI_SUCCESS) {
+            opened = nextSession_++;
+            sessions_[opened] = Session{false, rm, module};
+            touched_.insert(module);
+            *vi = opened;
+        } else {
+            st = result;
+        }
+    }
+    Record(Op::Open, opened, 0, rm, 0, st, nullptr);
+    return st;
+}
+
+ViStatus Chassis::Close(ViObject vi) {
+    std::lock_guard lock(mutex_);
+    ViStatus st = TakeFault(Op::Close, std::nullopt);
+    if (st >= VI_SUCCESS) {
+        if (vi == 0) {
+            st = WARN_NULL_OBJECT;
+        } else if (Session* s = FindSession(vi); s == nullptr) {
+            st = VI_ERROR_INV_OBJECT;
+        } else {
+            if (s->resourceManager) {
+                // Closing a resource manager closes every session opened through it.
+                for (auto it = sessions_.begin(); it != sessions_.end();) {
+                    it = it->second.parent == vi ? sessions_.erase(it) : std::next(it);
+                }
+            }
+            sessions_.erase(vi);
+            if (sessions_.empty()) ReleaseState();
+        }
+    }
+    Record(Op::Close, vi, 0, 0, 0, st, nullptr);
+    return st;
+}
+
+ViStatus Chassis::GetAttribute(ViObject vi, ViAttr attribute, void* value) {
+    std::lock_guard lock(mutex_);
+    ViStatus st = TakeFault(Op::GetAttribute, std::nullopt);
+    ViUInt32 shown = 0;
+    if (st >= VI_SUCCESS) {
+        Session* s = FindSession(vi);
+        ViStatus result = VI_SUCCESS;
+        if (s == nullptr) {
+            result = VI_ERROR_INV_OBJECT;
+        } else if (value == nullptr) {
+            result = VI_ERROR_INV_PARAMETER;
+        } else if (s->resourceManager) {
+            // A resource manager tells only who made the VISA: a program (vexlo doctor) can tell ours by it.
+            if (attribute == VI_ATTR_RSRC_MANF_NAME) {
+                std::strcpy(static_cast<ViChar*>(value), SIMULATED_VISA_NAME);
+            } else {
+                result = VI_ERROR_NSUP_ATTR;
+            }
+        } else if (attribute == VI_ATTR_MANF_ID) {
+            *static_cast<ViUInt16*>(value) = s->module->Config().vendorId;
+            shown = s->module->Config().vendorId;
+        } else if (attribute == VI_ATTR_MODEL_CODE) {
+            *static_cast<ViUInt16*>(value) = s->module->Config().modelCode;
+            shown = s->module->Config().modelCode;
+        } else if (attribute == VI_ATTR_SLOT) {
+            *static_cast<ViInt16*>(value) = s->module->Config().slot;
+            shown = static_cast<ViUInt32>(s->module->Config().slot);
+        } else {
+            result = VI_ERROR_NSUP_ATTR;
+        }
+        if (result != VI_SUCCESS) st = result;
+    }
+    Record(Op::GetAttribute, vi, 0, attribute, shown, st, nullptr);
+    return st;
+}
+
+ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
+    std::lock_guard lock(mutex_);
+    ViStatus st = TakeFault(Op::In32, offset);
+    ViUInt32 read = 0;
+    const char* name = nullptr;
+    if (st >= VI_SUCCESS) {
+        Session* s = FindSession(vi);
+        ViStatus result = VI_SUCCESS;
+        if (s == nullptr || s->resourceManager) {
+            result = VI_ERROR_INV_OBJECT;
+        } else if (value == nullptr) {
+            result = VI_ERROR_INV_PARAMETER;
+        } else {
+            result = s->module->Read(space, offset, &read, &name);
+            if (result == VI_SUCCESS) *value = read;
+        }
+        if (result != VI_SUCCESS) st = result;
+    }
+    Record(Op::In32, vi, space, offset, read, st, name);
+    return st;
+}
+
+ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
+    std::lock_guard lock(mutex_);
+    ViStatus st = TakeFault(Op::Out32, offset);
+    const char* name = nullptr;
+    if (st >= VI_SUCCESS) {
+        Session* s = FindSession(vi);
+        ViStatus result = VI_SUCCESS;
+        if (s == nullptr || s->resourceManager) {
+            result = VI_ERROR_INV_OBJECT;
+        } else {
+            result = s->module->Write(space, offset, value, &name);
+        }
+        if (result != VI_SUCCESS) st = result;
+    }
+    Record(Op::Out32, vi, space, offset, value, st, name);
+    return st;
+}
+
+}  // namespace vexlo::sim
