@@ -27,7 +27,9 @@ Chassis::Session* Chassis::FindSession(ViSession vi) {
 
 void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                      const char* name) {
-    if (trace_.Enabled()) trace_.Record(Access{op, vi, space, offset, value, status, clock_->Now(), name});
+    const Access a{op, vi, space, offset, value, status, clock_->Now(), name};
+    if (trace_.Enabled()) trace_.Record(a);
+    if (traceFile_) traceFile_->Write(a);
 }
 
 ViStatus Chassis::OpenDefaultRM(ViSession* vi) {

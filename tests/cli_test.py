@@ -328,8 +328,9 @@ class DoctorTest(CliTest):
     """vexlo doctor on the simulated VISA, its failures with their hints, and on the stand-in VISA (the build's
     tests/visa_standin library, put in front with LD_PRELOAD as the README's rule says)."""
 
-    def doctor(self, *args, expect=0, extra_env=None):
-        doc = json.loads(run(self.state, "--json", *args, "doctor", expect=expect, extra_env=extra_env).stdout)
+    def doctor(self, *args, options=(), expect=0, extra_env=None):
+        p = run(self.state, "--json", *args, "doctor", *options, expect=expect, extra_env=extra_env)
+        doc = json.loads(p.stdout)
         return doc, {c["check"]: c for c in doc["checks"]}
 
     def test_the_simulated_module_is_found_and_named_simulated(self):
@@ -371,7 +372,7 @@ class DoctorTest(CliTest):
         self.assertEqual(checks["initialised"]["value"], "no, not since power-up")
         self.assertNotIn("open", checks)
         self.assertEqual(self.doctor()[1]["initialised"]["value"], "no, not since power-up")  # still not
-        doc, checks = self.doctor("--ephemeral", "--open")
+        doc, checks = self.doctor("--ephemeral", options=["--open"])
         self.assertTrue(checks["open"]["ok"])
 
     def test_on_the_stand_in_visa(self):

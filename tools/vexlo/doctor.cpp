@@ -6,6 +6,7 @@
 #include "access/register_map.h"
 #include "access/visa.h"
 #include "commands.h"
+#include "sim_access.h"
 #include "values.h"
 
 #include <CLI/CLI.hpp>
@@ -216,6 +217,7 @@ void Diagnose(Context& ctx, Doctor& doctor, const DoctorArgs& a, ViSession rm) {
 }
 
 void RunDoctor(Context& ctx, const DoctorArgs& a) {
+    PrepareVisa(ctx.Options());  // on the simulated VISA: the module as the tool's other commands left it
     Doctor doctor(ctx);
     ctx.Out()["resource"] = ctx.Options().resource;
     const BoundLibrary bound = FindBoundLibrary();
