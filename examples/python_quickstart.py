@@ -1,5 +1,6 @@
 """A first session with the module from Python, cell by cell (run it whole, or cell by cell in an editor that
 knows ``# %%``). It runs on the simulated module; for hardware, change RESOURCE and drop the vexlo.sim parts.
+NumPy is optional: without it the waveform is a list and the scope cell is skipped.
 
     VEXLO_LIBRARY=build/default PYTHONPATH=python /usr/bin/python3 examples/python_quickstart.py
 """
@@ -7,7 +8,10 @@ knows ``# %%``). It runs on the simulated module; for hardware, change RESOURCE 
 # %% Open the module: the resource manager comes and goes with it.
 import warnings
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # NumPy is optional: lists work too, the scope needs NumPy
+    np = None
 
 import vexlo
 import vexlo.sim
@@ -30,17 +34,19 @@ with vexlo.open(RESOURCE) as module:
     try:
         ch1.dc_level = 35.0
     except vexlo.InvalidParameterError as error:
-        print(f"refused: {error.name}: {error.meaning}")
+        # The argument, its value with its unit and the valid range, as the vexlo tool prints them.
+        print(f"refused: {error}")
+        print(f"  argument {error.argument}, value {error.value}, valid {error.valid}")
 
     # %% 4 mA on channel 2, in current mode.
     ch2 = module.channels[2]
     ch2.output_mode = "current"
     ch2.dc_level = 0.004
 
-    # %% A waveform from NumPy: one period of a 0-10 V ramp, stored without a copy.
+    # %% A waveform from NumPy (stored without a copy) or from a list: one period of a 0-10 V ramp.
     ch3 = module.channels[3]
     ch3.configure_output("waveform", "voltage")
-    ramp = np.linspace(0.0, 10.0, 1000)
+    ramp = np.linspace(0.0, 10.0, 1000) if np is not None else [10.0 * i / 999 for i in range(1000)]
     ch3.waveform(ramp)
     ch3.configure_playback("continuous", sample_period_us=10.0)
 
@@ -54,16 +60,19 @@ with vexlo.open(RESOURCE) as module:
     module.trigger.force()
 
     # %% The simulated module's scope: 3 ms of channels 1 and 4 as NumPy arrays, plotted with Matplotlib.
-    scope = vexlo.sim.module().scope(channels=[1, 4], duration=3e-3, points=600)
-    print(f"channel 4 spans {scope[4].min():.2f} V to {scope[4].max():.2f} V")
-    try:
-        import matplotlib
+    if np is None:
+        print("(install python3-numpy for the scope)")
+    else:
+        scope = vexlo.sim.module().scope(channels=[1, 4], duration=3e-3, points=600)
+        print(f"channel 4 spans {scope[4].min():.2f} V to {scope[4].max():.2f} V")
+        try:
+            import matplotlib
 
-        matplotlib.use("Agg")
-        scope.plot().figure.savefig("vexlo_scope.png")
-        print("scope plot written to vexlo_scope.png")
-    except ImportError:
-        print("(install python3-matplotlib for the plot)")
+            matplotlib.use("Agg")
+            scope.plot().figure.savefig("vexlo_scope.png")
+            print("scope plot written to vexlo_scope.png")
+        except ImportError:
+            print("(install python3-matplotlib for the plot)")
 
     ch4.abort()
     ch1.abort()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The floors of the driver: each folder of src/ includes only its own floor and the floors below it. From the
 # bottom: access and platform; core; storage; analog; waveform; timing; maintenance; session (open, close and
-# bring-up, which use everything). Prints every include that points up and fails if there is one.
+# bring-up, which use everything). Prints every include that points up and fails if there is one; also every
+# source file of src/ that CMakeLists.txt does not list (the library is built from the list alone).
 # Usage: check_floors.sh SOURCE_DIR
 set -eu
 src="${1:-.}/src"
@@ -42,6 +43,13 @@ for dir in "$src"/*/; do
   done
 done
 if [ -s "${TMPDIR:-/tmp}/vexlo_floors.$$" ]; then status=1; fi
+for file in "$src"/*/*.cpp; do
+  name="src/${file#"$src"/}"
+  if ! grep -q "^[[:space:]]*\(list(APPEND VEXLO_CORE_SOURCES \)\?$name\([[:space:])]\|\$\)" "${1:-.}/CMakeLists.txt"; then
+    echo "$name: not listed among the driver's sources in CMakeLists.txt"
+    status=1
+  fi
+done
 rm -f "${TMPDIR:-/tmp}/vexlo_floors.$$"
 [ "$status" -eq 0 ] && echo "every include of src/ points to its own floor or one below"
 exit "$status"

@@ -193,7 +193,16 @@ class ErrorsTest(CliTest):
 
     def test_a_self_test_stopped_by_a_memory_error_reports_the_export(self):
         self.vexlo("sim", "fault", "set", "memory-flip", "--address", "0x8", "--bit", "5")
-        self.assertEqual(self.json("selftest", expect=1)["error"]["name"], "VI_ERROR_IO")
+        # The test ran and failed (result 1): exit 3 whatever its status, with the status and the cause said.
+        doc = self.json("selftest", expect=3)
+        self.assertEqual((doc["result"], doc["status"]["name"]), ("failed", "VI_ERROR_IO"))
+        self.assertIn("word 0x00000008", doc["simulated_cause"])
+        self.assertIn("bus error", self.vexlo("selftest", expect=3).stdout)
+
+    def test_a_failed_level_names_the_channel_and_the_level(self):
+        self.vexlo("sim", "fault", "set", "channel-error", "--channel", "5", "--value", "0.5")
+        p = self.vexlo("selftest", "--extended", expect=3)
+        self.assertIn("level test of channel 5 failed at 3 V in voltage mode", p.stdout)
 
     def test_a_short_fpga_image_is_refused_before_any_flash_change(self):
         image = self.path("short.bit")

@@ -7,6 +7,7 @@
 #include "core/module_session.h"
 #include "support/sim_fixture.h"
 #include "support/source_tree.h"
+#include "support/status_table.h"
 #include "support/temp_file.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -861,6 +863,26 @@ TEST(BadInputCoverage, EveryExportHasRowsAndEverySessionExportANullSession) {
         }
     }
     std::printf("bad input: %zu rows over %zu exports\n", std::size(kRows), exports.size());
+}
+
+// The public header's contract of each export names every status its refusals give (a null session is refused
+// by the entry checks, which the contracts name).
+TEST(BadInputCoverage, EveryRefusalStatusIsInTheExportsContract) {
+    for (const Row& r : kRows) {
+        if (r.want == VI_SUCCESS) continue;
+        const std::string contract = ExportContract(r.exportName);
+        if (r.args.null == NULL_SESSION) {
+            EXPECT_NE(contract.find("entry checks"), std::string::npos) << r.exportName << ": no entry checks";
+            continue;
+        }
+        // A status of VISA's own that the driver passes on and the table lacks is named by its value.
+        const char* name = vexlo_status_name(r.want);
+        char hex[16];
+        static_cast<void>(std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(r.want)));
+        const std::string status = name != nullptr ? name : hex;
+        EXPECT_NE(contract.find(status), std::string::npos)
+            << r.exportName << " (" << r.name << "): its contract does not name " << status;
+    }
 }
 
 }  // namespace

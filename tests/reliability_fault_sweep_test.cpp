@@ -428,5 +428,20 @@ TEST(FaultSweepCoverage, EveryExportHasACase) {
     EXPECT_EQ(exports.size(), swept.size());
 }
 
+// What the sweep proves is in the public header's contracts: a failing VISA call's status comes back unchanged,
+// and a call on a session makes the entry checks first.
+TEST(FaultSweepCoverage, EveryContractSaysWhatTheSweepProves) {
+    for (const SweepCase& c : Cases()) {
+        const std::string contract = ExportContract(c.call.exportName);
+        ASSERT_FALSE(contract.empty()) << c.call.exportName << " has no contract";
+        EXPECT_TRUE(contract.find("VISA status") != std::string::npos || contract.find("status of vi") != std::string::npos)
+            << c.call.exportName << ": its contract does not say that a VISA status comes back unchanged";
+        if (c.call.kind == Kind::Session || c.call.kind == Kind::Close) {
+            EXPECT_NE(contract.find("entry checks"), std::string::npos)
+                << c.call.exportName << ": its contract does not name the entry checks";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vexlo::test

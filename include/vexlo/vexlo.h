@@ -256,7 +256,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_OpenDefaultRM(ViSession* res
 
 /** Closes a resource manager opened with Vexlo_OpenDefaultRM. Makes no checks.
  *  @param resourceManager the resource-manager session.
- *  @return the status of viClose, unchanged. */
+ *  @return the status of viClose, unchanged: VI_SUCCESS; for example VI_ERROR_INV_OBJECT for a session that is
+ *  not open, or the warning VI_WARN_NULL_OBJECT (0x3FFF0082) for session 0. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_CloseDefaultRM(ViSession resourceManager);
 
 /** Opens a session on a module: opens the VISA resource, checks its manufacturer id and model code, reads the
@@ -270,7 +271,9 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_CloseDefaultRM(ViSession res
  *  @param session out: the new handle, written only on VI_SUCCESS or VI_WARN_CONFIG_NLOADED.
  *  @return VI_SUCCESS; VI_WARN_CONFIG_NLOADED when a channel's calibration records were unusable and default
  *  coefficients are in use (the handle is valid); VI_ERROR_INV_PARAMETER for a null out-pointer (nothing
- *  opened); VI_ERROR_RSRC_NFOUND when the resource is another maker's or another model; VI_ERROR_ALLOC when the
+ *  opened); VI_ERROR_INV_OBJECT from viOpen for a resource manager that is not open; VI_ERROR_RSRC_NFOUND
+ *  when the resource is not found or is another maker's or another model; VI_ERROR_INV_RSRC_NAME from viOpen
+ *  for a malformed resource name; VI_ERROR_ALLOC when the
  *  record cannot be allocated; VI_ERROR_CONN_LOST when PCI_ID does not read MODULE_PCI_ID; VI_ERROR_NSUP_OPER
  *  on the first open after power-up of a module without waveform memory (its reset cannot finish); VI_ERROR_TMO
  *  for a flash device that does not answer; any VISA status of viOpen, viGetAttribute or a register access. On
@@ -290,7 +293,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_Close(ModuleSession* session
 /** Gives the VISA instrument session the handle uses, for the caller's own VISA calls.
  *  @param session the handle.
  *  @param instrument out: the VISA instrument session.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null out-pointer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null out-pointer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryVisaInstrHandler(ModuleSession* session,
                                                                          ViSession* instrument);
 /** @} */
@@ -305,27 +309,31 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryVisaInstrHandler(Module
 /** Gives the chassis slot the module sits in, as VISA reported it at open.
  *  @param session the handle.
  *  @param slotNumber out: the slot.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null out-pointer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null out-pointer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QuerySlotNumber(ModuleSession* session, ViInt16* slotNumber);
 
 /** Gives the module's serial number (at most 20 characters; dashes when flash held no printable text).
  *  @param session the handle.
  *  @param serialNumber out: a buffer of VEXLO_SERIAL_NUMBER_SIZE (21) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QuerySerialNumber(ModuleSession* session,
                                                                      ViChar* serialNumber /* [21] */);
 
 /** Gives the module's board revision (8 characters, a date such as "20240115").
  *  @param session the handle.
  *  @param boardRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryBoardRevision(ModuleSession* session,
                                                                       ViChar* boardRevision /* [9] */);
 
 /** Gives the date of the module's last calibration (8 characters, YYYYMMDD).
  *  @param session the handle.
  *  @param calibrationDate out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryCalibrationDate(ModuleSession* session,
                                                                         ViChar* calibrationDate /* [9] */);
 
@@ -333,14 +341,16 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryCalibrationDate(ModuleS
  *  word, most significant first ('0' plus the group's value, so ':' to '?' for 10 to 15).
  *  @param session the handle.
  *  @param fpgaRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryFPGARevision(ModuleSession* session,
                                                                      ViChar* fpgaRevision /* [9] */);
 
 /** Gives this driver's revision text (a fixed text, not the library's package version).
  *  @param session the handle.
  *  @param driverRevision out: a buffer of VEXLO_REVISION_SIZE (9) bytes, filled and terminated.
- *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null buffer. */
+ *  @return VI_SUCCESS; the entry checks' statuses (a VISA status of the
+ *  identity read among them); VI_ERROR_INV_PARAMETER for a null buffer. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryDriverRevision(ModuleSession* session,
                                                                        ViChar* driverRevision /* [9] */);
 
@@ -774,8 +784,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_Reset(ModuleSession* session
  *  @param session the handle.
  *  @param result out: VEXLO_SELFTEST_PASSED or VEXLO_SELFTEST_FAILED (1 whenever the status is not VI_SUCCESS).
  *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null result; VI_ERROR_IO when a
- *  memory word reads back wrong; any status of the reset (VI_WARN_CONFIG_NLOADED included) or of a register
- *  access. */
+ *  memory word reads back wrong; any status of the reset (VI_WARN_CONFIG_NLOADED included); the VISA status of
+ *  a failing register access. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformSelfTest(ModuleSession* session, ViInt16* result);
 
 /** The self-test, then every word of the waveform memory written and read back, then each channel driven in
@@ -786,7 +796,8 @@ VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformSelfTest(ModuleSessio
  *  VEXLO_SELFTEST_FAILED with VI_SUCCESS.
  *  @return VI_SUCCESS; the entry checks' statuses; VI_ERROR_INV_PARAMETER for a null result; VI_ERROR_IO when a
  *  memory word reads back wrong; VI_ERROR_RSRC_BUSY when a channel runs as its current mode is selected; any
- *  status of the reset (VI_WARN_CONFIG_NLOADED included), a called export or a register access. */
+ *  status of the reset (VI_WARN_CONFIG_NLOADED included) or a called export; the VISA status of a failing
+ *  register access. */
 VEXLO_NODISCARD VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformExtendedSelfTest(ModuleSession* session, ViInt16* result);
 /** @} */
 

@@ -96,7 +96,34 @@ class _WheelWriter:
         self._zip.close()
 
 
-def _build(wheel_directory: str, editable: bool) -> str:
+BUILT_WITH = "vexlo/_built_with.py"
+
+
+def _driver_directory(config_settings: Optional[dict[str, Any]]) -> Optional[Path]:
+    """The directory of the driver library this package is installed with: ``--config-settings
+    library-dir=DIR`` or ``VEXLO_LIBRARY_DIR``, else the build tree beside this source tree (``build/default``),
+    else an install prefix beside it; None when none holds the library."""
+    import os
+
+    chosen = (config_settings or {}).get("library-dir") or os.environ.get("VEXLO_LIBRARY_DIR")
+    candidates = [Path(chosen)] if chosen else [ROOT.parent / "build" / "default"]
+    for candidate in candidates:
+        if (candidate / "libvexlo_fundamental.so").exists() or (candidate / "libvexlo_fundamental.so.1").exists():
+            return candidate.resolve()
+    return None
+
+
+def _built_with(config_settings: Optional[dict[str, Any]]) -> bytes:
+    directory = _driver_directory(config_settings)
+    text = (
+        '"""Written when this package was built: where the driver library it was built with lives, so that an\n'
+        'installed package finds it from any directory with no variable set (VEXLO_LIBRARY still overrides)."""\n\n'
+        f"LIBRARY_DIRECTORY = {str(directory) if directory else None!r}\n"
+    )
+    return text.encode("utf-8")
+
+
+def _build(wheel_directory: str, editable: bool, config_settings: Optional[dict[str, Any]] = None) -> str:
     name = _dist_name()
     wheel_name = f"{name}-py3-none-any.whl"
     dist_info = f"{name}.dist-info"
@@ -106,7 +133,9 @@ def _build(wheel_directory: str, editable: bool) -> str:
         writer.add(f"{name.split('-')[0]}_editable.pth", (str(ROOT) + "\n").encode())
     else:
         for path in _package_files():
-            writer.add(path.relative_to(ROOT).as_posix(), path.read_bytes())
+            if path.relative_to(ROOT).as_posix() != BUILT_WITH:
+                writer.add(path.relative_to(ROOT).as_posix(), path.read_bytes())
+        writer.add(BUILT_WITH, _built_with(config_settings))
     writer.add(f"{dist_info}/METADATA", _metadata().encode("utf-8"))
     writer.add(f"{dist_info}/WHEEL", _WHEEL.encode())
     writer.close(dist_info)
@@ -135,7 +164,7 @@ def prepare_metadata_for_build_wheel(metadata_directory: str,
 
 def build_wheel(wheel_directory: str, config_settings: Optional[dict[str, Any]] = None,
                 metadata_directory: Optional[str] = None) -> str:
-    return _build(wheel_directory, editable=False)
+    return _build(wheel_directory, editable=False, config_settings=config_settings)
 
 
 def build_sdist(sdist_directory: str, config_settings: Optional[dict[str, Any]] = None) -> str:

@@ -4,8 +4,13 @@ The driver ``libvexlo_fundamental.so`` is searched, in this order:
 
 1. ``VEXLO_LIBRARY``: the path of the library file, or of the directory that holds it;
 2. the build tree this package sits in (``<source>/build/default`` beside ``<source>/python/vexlo``);
-3. ``VEXLO_PREFIX``, then the Python prefix, ``/usr/local`` and ``/usr``: ``<prefix>/lib``;
-4. the dynamic linker's own search (``LD_LIBRARY_PATH``, the linker cache).
+3. the directory of the driver this package was installed with (``pip install ./python`` records it, in
+   ``vexlo/_built_with.py``);
+4. ``VEXLO_PREFIX``, then the Python prefix, ``/usr/local`` and ``/usr``: ``<prefix>/lib``;
+5. the dynamic linker's own search (``LD_LIBRARY_PATH``, the linker cache).
+
+The driver reaches its VISA library as it always does (its own run path, ``LD_LIBRARY_PATH``, ``LD_PRELOAD``): the
+package carries no VISA library of its own.
 
 The status table (``libvexlo_support.so``) and the simulator's control library (``libvexlo_simctl.so``) are
 looked for beside the driver first (and in the build tree's ``tools/`` and ``python/``), then like the driver.
@@ -39,6 +44,15 @@ def _package_build_tree() -> Optional[Path]:
     return tree if tree.is_dir() else None
 
 
+def _recorded_directory() -> Optional[Path]:
+    try:
+        from . import _built_with  # type: ignore[attr-defined]
+    except ImportError:
+        return None
+    directory = getattr(_built_with, "LIBRARY_DIRECTORY", None)
+    return Path(directory) if directory else None
+
+
 def _prefixes() -> Iterator[Path]:
     prefix = os.environ.get("VEXLO_PREFIX")
     if prefix:
@@ -57,6 +71,10 @@ def _driver_candidates() -> Iterator[Path]:
     tree = _package_build_tree()
     if tree is not None:
         yield tree / DRIVER_FILE
+    recorded = _recorded_directory()
+    if recorded is not None:
+        yield recorded / DRIVER_FILE
+        yield recorded / DRIVER_SONAME
     for prefix in _prefixes():
         yield prefix / "lib" / DRIVER_FILE
         yield prefix / "lib" / DRIVER_SONAME
@@ -109,6 +127,9 @@ def load_side_library(file_name: str, driver: Optional[ctypes.CDLL]) -> ctypes.C
     tree = _package_build_tree()
     if tree is not None:
         places += [tree / sub / file_name for sub in _SIDE_DIRECTORIES]
+    recorded = _recorded_directory()
+    if recorded is not None:
+        places += [recorded / sub / file_name for sub in _SIDE_DIRECTORIES]
     places += [prefix / "lib" / file_name for prefix in _prefixes()]
     seen: set[Path] = set()
     for place in places:

@@ -30,7 +30,7 @@ namespace {
 }  // namespace
 
 ViStatus StoreCalibration(ModuleSession& session) {
-    return WriteDataFlashUnlocked(session.vi, [&session] {
+    return WriteDataFlashWithLockLifted(session.vi, [&session] {
         if (ViStatus st = EraseFlashSector(session.vi, FlashDevice::DataFlash, CALIBRATION_SECTOR); st != VI_SUCCESS) {
             return st;
         }

@@ -51,12 +51,15 @@ template <std::size_t N>
 [[nodiscard]] ViStatus MeasureChannel(ModuleSession* s, ViUInt16 channel, const std::array<double, N>& levels,
                                       double factor, bool* passed) {
     *passed = true;
+    // export on purpose
     if (ViStatus st = Vexlo_SingleChOutputConnect(s, channel, VEXLO_CONNECTED); st != VI_SUCCESS) return st;
     if (ViStatus st = SetAdcInput(s->vi, true); st != VI_SUCCESS) return st;
     for (std::size_t i = 0; i < N; ++i) {
         const double level = levels[i];
+        // export on purpose
         if (ViStatus st = Vexlo_ConfigureDcAmplitude(s, channel, level); st != VI_SUCCESS) return st;
-        if (ViStatus st = Vexlo_InitiateTrigger(s, channel); st != VI_SUCCESS) return st;
+        if (ViStatus st = Vexlo_InitiateTrigger(s, channel); st != VI_SUCCESS) return st;  // export on purpose
+        // export on purpose
         if (ViStatus st = Vexlo_ForceTrigger(s, VEXLO_FORCE_SOFTWARE); st != VI_SUCCESS) return st;
         vx_Delay(PAUSE);
         if (i >= MEASURED_LEVELS) continue;
@@ -72,7 +75,7 @@ template <std::size_t N>
         }
     }
     if (ViStatus st = SetAdcInput(s->vi, false); st != VI_SUCCESS) return st;
-    return Vexlo_SingleChOutputConnect(s, channel, VEXLO_DISCONNECTED);
+    return Vexlo_SingleChOutputConnect(s, channel, VEXLO_DISCONNECTED);  // export on purpose
 }
 
 // The voltage phase, a reset, the current phase. *passed is false when a level was out of tolerance.
@@ -83,7 +86,7 @@ template <std::size_t N>
             return st;
         }
     }
-    if (ViStatus st = Vexlo_Reset(s); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_Reset(s); st != VI_SUCCESS) return st;  // export on purpose
     for (ViUInt16 ch = 1; ch <= VEXLO_CHANNEL_COUNT; ++ch) {
         if (ViStatus st = SelectCurrentDc(s, ch); st != VI_SUCCESS) return st;
         if (ViStatus st = MeasureChannel(s, ch, CURRENT_TEST_LEVELS, CURRENT_SENSE_FACTOR, passed);
@@ -97,7 +100,9 @@ template <std::size_t N>
 }  // namespace
 
 ViStatus RunLevelTests(ModuleSession* session, ViInt16* result) {
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigDigitalIODirection(session, 1, VEXLO_DIO_OUTPUT); st != VI_SUCCESS) return st;
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigDigitalIOLines(session, 1, PORT1_LINES_TEST); st != VI_SUCCESS) return st;
 
     bool passed = true;
@@ -110,7 +115,7 @@ ViStatus RunLevelTests(ModuleSession* session, ViInt16* result) {
     if (In32(session->vi, reg::SELFTEST_ADC, &adc) == VI_SUCCESS) {
         static_cast<void>(Out32(session->vi, reg::SELFTEST_ADC, ADC_INPUT_ENABLE.Clear(adc)));
     }
-    static_cast<void>(Vexlo_Reset(session));
+    static_cast<void>(Vexlo_Reset(session));  // export on purpose
     return VI_SUCCESS;
 }
 

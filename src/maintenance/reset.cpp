@@ -24,33 +24,39 @@ constexpr double DEFAULT_SAMPLE_PERIOD_US = 2.0;
 // The per-channel part: DC function at 0 V and 0 A, software trigger, default playback, then one run of the
 // channel on its own, relay open, so the new levels take effect (the module latches a DC code on a trigger).
 [[nodiscard]] ViStatus ResetChannel(ModuleSession* s, ViUInt16 ch) {
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigOutputFunction(s, ch, VEXLO_FUNCTION_DC, VEXLO_MODE_VOLTAGE); st != VI_SUCCESS) {
         return st;
     }
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigTrigSource(s, ch, VEXLO_TRIG_SOFTWARE, 0); st != VI_SUCCESS) return st;
     // Counted with one repetition first, which sets the repeat count register to 0; then continuous.
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigWaveformPlayback(s, ch, VEXLO_PLAYBACK_COUNTED, 1, DEFAULT_SAMPLE_PERIOD_US);
         st != VI_SUCCESS) {
         return st;
     }
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigWaveformPlayback(s, ch, VEXLO_PLAYBACK_CONTINUOUS, 1, DEFAULT_SAMPLE_PERIOD_US);
         st != VI_SUCCESS) {
         return st;
     }
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigOutputFunction(s, ch, VEXLO_FUNCTION_DC, VEXLO_MODE_CURRENT); st != VI_SUCCESS) {
         return st;
     }
-    if (ViStatus st = Vexlo_ConfigureDcAmplitude(s, ch, 0.0); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_ConfigureDcAmplitude(s, ch, 0.0); st != VI_SUCCESS) return st;  // export on purpose
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigOutputFunction(s, ch, VEXLO_FUNCTION_DC, VEXLO_MODE_VOLTAGE); st != VI_SUCCESS) {
         return st;
     }
-    if (ViStatus st = Vexlo_ConfigureDcAmplitude(s, ch, 0.0); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_ConfigureDcAmplitude(s, ch, 0.0); st != VI_SUCCESS) return st;  // export on purpose
     if (ViStatus st = ArmChannel(s, ch); st != VI_SUCCESS) return st;
     vx_Delay(SETTLE_BEFORE_TRIGGER);
-    if (ViStatus st = Vexlo_ForceTrigger(s, VEXLO_FORCE_SOFTWARE); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_ForceTrigger(s, VEXLO_FORCE_SOFTWARE); st != VI_SUCCESS) return st;  // export on purpose
     vx_Delay(SETTLE_AFTER_TRIGGER);
-    if (ViStatus st = Vexlo_AbortTrigger(s, ch); st != VI_SUCCESS) return st;
-    return Vexlo_SingleChOutputConnect(s, ch, VEXLO_DISCONNECTED);
+    if (ViStatus st = Vexlo_AbortTrigger(s, ch); st != VI_SUCCESS) return st;  // export on purpose
+    return Vexlo_SingleChOutputConnect(s, ch, VEXLO_DISCONNECTED);  // export on purpose
 }
 
 }  // namespace
@@ -80,26 +86,33 @@ extern "C" VEXLO_API ViStatus VEXLO_CALL Vexlo_Reset(ModuleSession* session) {
         if (ViStatus st = SetAuxLevel(session, ch, 0.0, 0.0); st != VI_SUCCESS) return st;
     }
     for (ViUInt16 port = 1; port <= VEXLO_DIO_PORT_COUNT; ++port) {
+        // export on purpose
         if (ViStatus st = Vexlo_ConfigDigitalIODirection(session, port, VEXLO_DIO_INPUT); st != VI_SUCCESS) return st;
+        // export on purpose
         if (ViStatus st = Vexlo_ConfigDigitalIOLines(session, port, ALL_LINES_LOW); st != VI_SUCCESS) return st;
     }
     for (ViUInt16 line = 0; line < VEXLO_PXI_LINE_COUNT; ++line) {
+        // export on purpose
         if (ViStatus st = Vexlo_ConfigPxiTriggers(session, line, VEXLO_PXI_INPUT); st != VI_SUCCESS) return st;
     }
     for (ViUInt16 ch = 1; ch <= VEXLO_CHANNEL_COUNT; ++ch) {
-        if (ViStatus st = Vexlo_AbortTrigger(session, ch); st != VI_SUCCESS) return st;
+        if (ViStatus st = Vexlo_AbortTrigger(session, ch); st != VI_SUCCESS) return st;  // export on purpose
+        // export on purpose
         if (ViStatus st = Vexlo_SingleChOutputConnect(session, ch, VEXLO_DISCONNECTED); st != VI_SUCCESS) return st;
     }
-    if (ViStatus st = Vexlo_ConfigClkSource(session, 0); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_ConfigClkSource(session, 0); st != VI_SUCCESS) return st;  // export on purpose
     for (ViUInt16 k = 1; k <= VEXLO_SAMPLE_CLOCK_COUNT; ++k) {
+        // export on purpose
         if (ViStatus st = Vexlo_ConfigSampleClockSource(session, k, VEXLO_SAMPLE_CLK_DEFAULT); st != VI_SUCCESS) {
             return st;
         }
     }
+    // export on purpose
     if (ViStatus st = Vexlo_ConfigFrontClkIO(session, VEXLO_FRONT_CLK_STATE0); st != VI_SUCCESS) return st;
     for (ViUInt16 ch = 1; ch <= VEXLO_CHANNEL_COUNT; ++ch) {
         if (ViStatus st = ResetChannel(session, ch); st != VI_SUCCESS) return st;
     }
     ViUInt32 status = 0;
+    // export on purpose
     return Vexlo_QueryModuleStatus(session, &status);  // read once, last; the word itself is not needed
 }

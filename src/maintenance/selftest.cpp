@@ -10,7 +10,7 @@ extern "C" VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformSelfTest(ModuleSession* se
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
     if (result == nullptr) return VI_ERROR_INV_PARAMETER;
     *result = VEXLO_SELFTEST_FAILED;
-    if (ViStatus st = Vexlo_Reset(session); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_Reset(session); st != VI_SUCCESS) return st;  // export on purpose
     const ViStatus st = QuickMemoryTest(session->vi);
     if (st == VI_SUCCESS) *result = VEXLO_SELFTEST_PASSED;
     return st;
@@ -20,7 +20,7 @@ extern "C" VEXLO_API ViStatus VEXLO_CALL Vexlo_PerformExtendedSelfTest(ModuleSes
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
     if (result == nullptr) return VI_ERROR_INV_PARAMETER;
     *result = VEXLO_SELFTEST_FAILED;
-    if (ViStatus st = Vexlo_Reset(session); st != VI_SUCCESS) return st;
+    if (ViStatus st = Vexlo_Reset(session); st != VI_SUCCESS) return st;  // export on purpose
     if (ViStatus st = QuickMemoryTest(session->vi); st != VI_SUCCESS) return st;
     if (ViStatus st = FullMemoryTest(session->vi); st != VI_SUCCESS) return st;
     return RunLevelTests(session, result);

@@ -13,7 +13,7 @@ namespace {
 // may end with the calibration warning; the load that follows decides the open's result.
 [[nodiscard]] ViStatus InitialiseAfterPowerUp(ModuleSession& session) {
     if (ViStatus st = RunPowerUpSequence(session.vi); st != VI_SUCCESS) return st;
-    const ViStatus reset = Vexlo_Reset(&session);
+    const ViStatus reset = Vexlo_Reset(&session);  // export on purpose
     if (reset != VI_SUCCESS && reset != VI_WARN_CONFIG_NLOADED) return reset;
     return VI_SUCCESS;
 }

@@ -67,7 +67,8 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_Open(ViSession resourceManager, ViRsrc resou
 
 VEXLO_API ViStatus VEXLO_CALL Vexlo_Close(ModuleSession* session) {
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
-    if (viClose(session->vi) != VI_SUCCESS) return VI_ERROR_INV_OBJECT;  // the record is kept
+    // Any failure of the close is VI_ERROR_INV_OBJECT, and the record is kept.
+    if (viClose(session->vi) != VI_SUCCESS) return VI_ERROR_INV_OBJECT;  // documented substitution
     session->pciId = 0;  // a stale handle that still points at this memory fails the tag check
     delete session;
     return VI_SUCCESS;

@@ -48,7 +48,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_ConfigBoardInformation(ModuleSession* sessio
     FillField(revisionField, boardRevision, DATE_TEXT_LENGTH);
 
     const ViSession vi = session->vi;
-    return WriteDataFlashUnlocked(vi, [&]() -> ViStatus {
+    return WriteDataFlashWithLockLifted(vi, [&]() -> ViStatus {
         if (ViStatus st = EraseFlashSector(vi, FlashDevice::DataFlash, IDENTITY_SECTOR); st != VI_SUCCESS) return st;
         if (ViStatus st = ProgramField(vi, SERIAL_NUMBER_ADDRESS, serialField, SERIAL_NUMBER_LENGTH,
                                        session->serialNumber);
@@ -68,7 +68,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_ConfigCalibrationDate(ModuleSession* session
     FillField(dateField, calibrationDate, DATE_TEXT_LENGTH);
 
     const ViSession vi = session->vi;
-    return WriteDataFlashUnlocked(vi, [&]() -> ViStatus {
+    return WriteDataFlashWithLockLifted(vi, [&]() -> ViStatus {
         if (ViStatus st = EraseFlashSector(vi, FlashDevice::DataFlash, CALIBRATION_DATE_SECTOR); st != VI_SUCCESS) {
             return st;
         }

@@ -39,7 +39,7 @@ inline constexpr ViUInt32 FLASH_BLOCK_BYTES = reg::FLASH_BUFFER_BYTES;  // the l
 // and program steps, then set the lock again whatever they returned. The result is the lock's failure, else
 // the first failure of the steps, else VI_SUCCESS.
 template <class Steps>
-[[nodiscard]] ViStatus WriteDataFlashUnlocked(ViSession vi, Steps&& eraseAndProgram) {
+[[nodiscard]] ViStatus WriteDataFlashWithLockLifted(ViSession vi, Steps&& eraseAndProgram) {
     if (ViStatus st = SetFlashWriteLock(vi, false); st != VI_SUCCESS) return st;
     const ViStatus steps = eraseAndProgram();
     if (ViStatus st = SetFlashWriteLock(vi, true); st != VI_SUCCESS) return st;

@@ -1,6 +1,7 @@
 // Storing a new FPGA configuration image from a file in the image region of the FPGA flash, and verifying it by
 // reading it back. Only the image is stored: the module loads it the next time it configures its FPGA.
 #include "core/boundary.h"
+#include "core/c_file.h"
 #include "core/entry_checks.h"
 #include "storage/flash.h"
 
@@ -26,10 +27,7 @@ static_assert(IMAGE_REGION_ADDRESS ==
 static_assert(IMAGE_REGION_BYTES ==
               IMAGE_REGION_SECTORS * GeometryOf(FlashDevice::FpgaFlash).sectorSize);
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = CFile;
 
 // The padded length: the size rounded down to whole blocks, plus one block, so the image always ends in at
 // least one byte of 0xFF (a whole block of it when the size is already a multiple of 256).
@@ -98,6 +96,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
     std::vector<std::uint8_t> verify(length, 0);
 
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) return VI_ERROR_FILE_IO;
+    // A short read is VI_ERROR_ALLOC, not a file error: documented substitution.
     if (std::fread(image.data(), 1, fileBytes, file.get()) != fileBytes) return VI_ERROR_ALLOC;
     file.reset();  // everything needed is in memory; the long flash work holds no file open
 

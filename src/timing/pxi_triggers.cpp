@@ -22,6 +22,7 @@ ViStatus CheckLineFree(ModuleSession* session, ViUInt16 line) {
     }
     for (ViUInt16 clock = 1; clock <= reg::SAMPLE_CLOCK_COUNT; ++clock) {
         ViUInt16 source = 0;
+        // export on purpose
         if (ViStatus st = Vexlo_QuerySampleClockSource(session, clock, &source); st != VI_SUCCESS) return st;
         if (source == PXI_LINES[line].sampleClockCode) return VI_ERROR_INV_SETUP;
     }

@@ -26,6 +26,7 @@ ViStatus CheckLineFree(ModuleSession* session, ViUInt16 source) {
     }
     if (!line) return VI_ERROR_INV_PARAMETER;  // already refused by the first pass of the loop
     ViUInt16 direction = 0;
+    // export on purpose
     if (ViStatus st = Vexlo_QueryPxiTriggers(session, *line, &direction); st != VI_SUCCESS) return st;
     if (direction != 0) return VI_ERROR_INV_SETUP;
     return VI_SUCCESS;

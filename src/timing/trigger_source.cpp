@@ -25,6 +25,7 @@ ViStatus CheckNoLineDriven(ModuleSession* session, ViUInt32 sources) {
     for (ViUInt16 line = 0; line < PXI_LINES.size(); ++line) {
         if ((sources & PXI_LINES[line].sourceBit) == 0) continue;
         ViUInt16 direction = 0;
+        // export on purpose
         if (ViStatus st = Vexlo_QueryPxiTriggers(session, line, &direction); st != VI_SUCCESS) return st;
         if (direction != 0) return VI_ERROR_INV_SETUP;
     }

@@ -26,7 +26,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_ConfigWaveformPlayback(ModuleSession* sessio
     if (!(samplePeriod >= SAMPLE_PERIOD_MIN_US && samplePeriod <= SAMPLE_PERIOD_MAX_US)) return VI_ERROR_INV_PARAMETER;
     if (session->waveformUnsupported != 0) return VI_ERROR_NSUP_OPER;
     ViBusAddress block = 0;
-    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
+    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;  // documented substitution
     const ViSession vi = session->vi;
     const bool counted = playbackMode == VEXLO_PLAYBACK_COUNTED;
 
@@ -61,7 +61,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_QueryWaveformPlayback(ModuleSession* session
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
     if (playbackMode == nullptr || repeatCount == nullptr || samplePeriod == nullptr) return VI_ERROR_INV_PARAMETER;
     ViBusAddress block = 0;
-    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
+    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;  // documented substitution
     const ViSession vi = session->vi;
     ViUInt32 control = 0;
     if (ViStatus st = In32(vi, reg::CH_CONTROL.In(block), &control); st != VI_SUCCESS) return st;

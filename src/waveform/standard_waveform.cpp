@@ -26,7 +26,7 @@ ViStatus ConfigWaveform(ModuleSession* session, ViUInt16 channel, ViUInt16 shape
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
     if (session->waveformUnsupported != 0) return VI_ERROR_NSUP_OPER;
     ViBusAddress block = 0;
-    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
+    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;  // documented substitution
     const ViSession vi = session->vi;
     const double h = amplitude * 0.5;
     ViUInt32 control = 0;
@@ -39,6 +39,7 @@ ViStatus ConfigWaveform(ModuleSession* session, ViUInt16 channel, ViUInt16 shape
         return VI_ERROR_INV_PARAMETER;
     }
     // A refused store (a running channel, a failing transfer) leaves the old sample period.
+    // export on purpose
     if (ViStatus st = Vexlo_WaveformSetData(session, channel, wave.count, wave.samples.get()); st != VI_SUCCESS) {
         return st;
     }

@@ -1,5 +1,6 @@
 // A channel's waveform from a text file of values, stored as Vexlo_WaveformSetData stores them.
 #include "core/boundary.h"
+#include "core/c_file.h"
 #include "core/channel_block.h"
 #include "core/entry_checks.h"
 #include "waveform/channel_idle.h"
@@ -14,10 +15,6 @@ using namespace vexlo;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { static_cast<void>(std::fclose(f)); }
-};
-
 ViStatus CreateFromFile(ModuleSession* session, ViUInt16 channel, const ViChar* fileName, ViUInt32 count) {
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
     if (fileName == nullptr || count == 0 || count > VEXLO_WAVEFORM_MAX_SAMPLES) return VI_ERROR_INV_PARAMETER;
@@ -29,16 +26,16 @@ ViStatus CreateFromFile(ModuleSession* session, ViUInt16 channel, const ViChar* 
     ViBusAddress block = 0;
     ViUInt32 region = 0;
     if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS || GetWaveformRegionBase(channel, &region) != VI_SUCCESS) {
-        return VI_ERROR_INV_PARAMETER;
+        return VI_ERROR_INV_PARAMETER;  // documented substitution
     }
 
     std::vector<double> values(count, 0.0);  // no memory: std::bad_alloc, VI_ERROR_ALLOC at the boundary
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "r"));
+    const CFile file(std::fopen(fileName, "r"));
     if (!file) return VI_ERROR_INV_PARAMETER;
     // Exactly count values, each as "%lf," reads it; fewer is an error and nothing reaches the module.
     TextValueReader reader(file.get());
     if (reader.Read(values.data(), count) != count) return VI_ERROR_FILE_IO;
-    return Vexlo_WaveformSetData(session, channel, count, values.data());
+    return Vexlo_WaveformSetData(session, channel, count, values.data());  // export on purpose
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_WaveformSetData(ModuleSession* session, ViUI
     if (ViStatus st = IsChannelIdle(vi, channel, &idle); st != VI_SUCCESS) return st;
     if (!idle) return VI_ERROR_RSRC_BUSY;
     ViBusAddress block = 0;
-    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
+    if (GetChannelBlockOffset(channel, &block) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;  // documented substitution
 
     // The length goes to the module before any sample is looked at; a refused sample later leaves it written.
     if (ViStatus st = Out32(vi, reg::CH_WAVE_LENGTH.In(block), count - 1); st != VI_SUCCESS) return st;
@@ -53,6 +53,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_WaveformSetData(ModuleSession* session, ViUI
     const SampleConversion conversion =
         ConversionFor(session->calRecords[channel - 1u], reg::ch_control::CURRENT_OUTPUT.IsSet(control));
     ViUInt32 address = 0;
+    // documented substitution
     if (GetWaveformRegionBase(channel, &address) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
 
     // Four samples per word, converted one group at a time into two halves held here: nothing is allocated, and
@@ -82,7 +83,7 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_WaveformDelete(ModuleSession* session, ViUIn
     if (ViStatus st = AreAllChannelsIdle(vi, &idle); st != VI_SUCCESS) return st;
     if (!idle) return VI_ERROR_RSRC_BUSY;
     ViUInt32 base = 0;
-    if (GetWaveformRegionBase(channel, &base) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;
+    if (GetWaveformRegionBase(channel, &base) != VI_SUCCESS) return VI_ERROR_INV_PARAMETER;  // documented substitution
     for (ViUInt32 offset = 0; offset < DELETE_BYTES; offset += reg::MEMORY_WORD_BYTES) {
         if (ViStatus st = WriteMemoryWord(vi, base + offset, 0, 0); st != VI_SUCCESS) return st;
     }

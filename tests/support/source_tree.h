@@ -31,4 +31,29 @@ inline std::vector<std::string> ExportNames() {
     return names;
 }
 
+// The comment on an export's declaration in the public header (its contract); empty when there is none.
+inline std::string ExportContract(const std::string& name) {
+    const std::string header = ReadSourceFile("include/vexlo/vexlo.h");
+    const std::size_t declaration = header.find("VEXLO_CALL " + name + "(");
+    if (declaration == std::string::npos) return {};
+    const std::size_t end = header.rfind("*/", declaration);
+    const std::size_t begin = end == std::string::npos ? end : header.rfind("/**", end);
+    if (begin == std::string::npos) return {};
+    // The comment must belong to this declaration: nothing but the declaration's own words may follow it.
+    if (header.find(';', end) < declaration) return {};
+    // As one line of words, so that a phrase broken across comment lines is still found.
+    std::string words;
+    const std::string comment = header.substr(begin + 3, end - begin - 3);
+    for (std::size_t i = 0; i < comment.size(); ++i) {
+        const char c = comment[i];
+        if (c == '\n') {
+            while (i + 1 < comment.size() && (comment[i + 1] == ' ' || comment[i + 1] == '*')) ++i;
+            words += ' ';
+        } else {
+            words += c;
+        }
+    }
+    return words;
+}
+
 }  // namespace vexlo::test

@@ -535,7 +535,9 @@ void Fallback(std::string_view exportName, ViStatus status, Explanation& e, Audi
                                              "clear puts it back"
                                            : "check the module in its slot, then open it again";
             return;
-        case VI_ERROR_INV_OBJECT: e.reason = "the session is not valid (closed, or never opened)"; return;
+        case VI_ERROR_INV_OBJECT:
+            e.reason = "the session is not valid (closed, or opened on a module that did not answer with its identity)";
+            return;
         case VI_ERROR_TMO:
             e.reason = flash ? "a flash device stayed busy or did not acknowledge, or a register access timed out"
                              : "a register access timed out: the module did not answer in time";

@@ -2,10 +2,18 @@
 #include "access/visa.h"
 #include "commands.h"
 #include "progress.h"
+#include "sim_access.h"
+#include "values.h"
+
+#if !defined(VEXLO_USE_INSTALLED_VISA)
+#include "vexlo_sim/chassis.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace vexlo::cli {
 
@@ -25,22 +33,91 @@ double MeasureAccessSeconds(Context& ctx) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / TIMED_READS;
 }
 
+// The self-test's levels as the driver measures them: the first two of each phase, within 3 % of the level.
+constexpr double TEST_TOLERANCE = 0.03;
+constexpr double VOLTAGE_TEST_LEVELS[] = {3.0, 15.0};
+constexpr double CURRENT_TEST_LEVELS[] = {0.002, 0.01};
+
+// On the simulated module the faults that make a self-test fail are known: name the test, channel and level.
+std::string SimulatedCause(const Context& ctx, bool extended) {
+#if defined(VEXLO_USE_INSTALLED_VISA)
+    static_cast<void>(ctx);
+    static_cast<void>(extended);
+    return {};
+#else
+    if (SimulatedChassis() == nullptr) return {};
+    sim::Module* m = nullptr;
+    try {
+        m = &RequireSimulatedModule("selftest", ctx.Options().resource);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const sim::WaveformMemory& memory = m->Memory().Storage();
+    for (const sim::WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
+        return "the memory test read waveform memory word " + Hex(f.address) + " back wrong (bits " +
+               Hex(f.mask, 16) + " flipped: vexlo sim fault set memory-flip)";
+    }
+    if (memory.StuckMask() != 0) {
+        return "the memory test found waveform memory data lines " + Hex(memory.StuckMask(), 16) +
+               " stuck (vexlo sim fault set memory-stuck)";
+    }
+    if (!extended) return {};
+    // The voltage phase runs over every channel before the current phase.
+    for (const bool current : {false, true}) {
+        for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
+            const double e = m->Channels().Hardware(c).extraError;
+            if (e == 0.0) continue;
+            for (const double level : current ? CURRENT_TEST_LEVELS : VOLTAGE_TEST_LEVELS) {
+                if (std::fabs(e) > level * TEST_TOLERANCE) {
+                    const char* unit = current ? "A" : "V";
+                    return "the level test of channel " + std::to_string(c) + " failed at " +
+                           support::FormatValue(level, unit) + " in " + (current ? "current" : "voltage") +
+                           " mode: its output is off by " + support::FormatValue(e, unit) + ", more than " +
+                           support::FormatValue(level * TEST_TOLERANCE, unit) +
+                           " (vexlo sim fault set channel-error)";
+                }
+            }
+        }
+    }
+    return {};
+#endif
+}
+
+constexpr ViInt16 RESULT_NOT_WRITTEN = -1;
+
 void RunSelfTest(Context& ctx, bool extended) {
     ModuleSession* s = ctx.Session();
-    ViInt16 result = VEXLO_SELFTEST_FAILED;
+    ViInt16 result = RESULT_NOT_WRITTEN;
     ViStatus st = VI_SUCCESS;
+    const char* name = extended ? "Vexlo_PerformExtendedSelfTest" : "Vexlo_PerformSelfTest";
     if (extended) {
         const ProgressTask task{"extended self-test", ExtendedSelfTestSeconds(MeasureAccessSeconds(ctx))};
         RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_PerformExtendedSelfTest(s, &result); });
-        ctx.Check("Vexlo_PerformExtendedSelfTest", st);
     } else {
-        ctx.Check("Vexlo_PerformSelfTest", Vexlo_PerformSelfTest(s, &result));
+        st = Vexlo_PerformSelfTest(s, &result);
     }
-    const bool passed = result == VEXLO_SELFTEST_PASSED;
     ctx.Out()["test"] = extended ? "extended" : "quick";
+    // A test that ran and failed (result 1) is a failed test whatever its status: exit 3, with the status said.
+    if (st < VI_SUCCESS && result != VEXLO_SELFTEST_FAILED) ctx.Check(name, st);
+    if (st > VI_SUCCESS) ctx.Check(name, st);
+    const bool passed = st == VI_SUCCESS && result == VEXLO_SELFTEST_PASSED;
     ctx.Out()["result"] = passed ? "passed" : "failed";
     ctx.Out()["result_code"] = static_cast<int>(result);
-    ctx.Text(std::string(extended ? "extended" : "quick") + " self-test " + (passed ? "passed" : "FAILED"));
+    std::string line = std::string(extended ? "extended" : "quick") + " self-test " + (passed ? "passed" : "FAILED");
+    if (!passed) {
+        if (st < VI_SUCCESS) {
+            const support::Explanation why = support::ExplainCall(s, name, st, {});
+            ctx.Out()["status"] = StatusJson(st);
+            ctx.Out()["reason"] = why.reason;
+            line += ": " + why.text;
+        }
+        const std::string cause = SimulatedCause(ctx, extended);
+        if (!cause.empty()) {
+            ctx.Out()["simulated_cause"] = cause;
+            line += (st < VI_SUCCESS ? "; on the simulated module " : ": on the simulated module ") + cause;
+        }
+    }
+    ctx.Text(line);
     if (!passed) throw TestFailed();
 }
 
