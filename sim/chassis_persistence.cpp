@@ -41,6 +41,13 @@ void Chassis::ReleaseState() {
     store_->Unlock();
 }
 
+bool Chassis::SaveHeldState() {
+    std::lock_guard lock(mutex_);
+    if (!store_ || !store_->Locked()) return false;
+    SaveState(true);
+    return true;
+}
+
 void Chassis::Touch(Module& module) {
     std::lock_guard lock(mutex_);
     touched_.insert(&module);
@@ -87,7 +94,7 @@ void Chassis::LoadState() {
     }
 }
 
-void Chassis::SaveState() {
+void Chassis::SaveState(bool keepTouched) {
     std::string error;
     for (Module* m : touched_) {
         if (!StateStore::Write(store_->ModuleFile(m->Config().slot), EncodeModuleState(*m), &error)) {
@@ -100,7 +107,7 @@ void Chassis::SaveState() {
             m->Memory().Storage().MarkUnchanged();
         }
     }
-    touched_.clear();
+    if (!keepTouched) touched_.clear();
     if (!StateStore::Write(store_->ChassisFile(), EncodeFaults(faults_.List()), &error)) {
         std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
     }

@@ -172,6 +172,18 @@ class ErrorsTest(CliTest):
         self.assertNotEqual(dc["level"], 5.0)
         self.assertIn("asked for 5 V", self.vexlo("dc", "4", "5V").stdout)
 
+    def test_version_and_unknown_subcommands(self):
+        p = self.vexlo("--version")
+        for word in ("vexlo ", "driver library", "libvexlo_fundamental", "VISA library"):
+            self.assertIn(word, p.stdout)
+        self.assertIn("unknown subcommand 'selftes'; did you mean 'selftest'?", self.vexlo("selftes", expect=2).stderr)
+
+    def test_reg_refuses_a_bad_value_before_it_warns_or_writes(self):
+        p = self.vexlo("reg", "MODULE_CTRL", "0xZZ", expect=2)
+        self.assertNotIn("writing directly", p.stderr)
+        offsets = [int(r["offset"], 16) for r in self.json("reg", "--list")["registers"] if r["space"] == "bar0"]
+        self.assertEqual(offsets, sorted(offsets))
+
     def test_a_warning_is_printed_and_exits_0(self):
         self.vexlo("sim", "fault", "set", "call", "--register", "MODULE_STATUS", "--op", "read",
                    "--status", "VI_WARN_UNKNOWN_STATUS")

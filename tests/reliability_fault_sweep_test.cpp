@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +87,9 @@ struct SweepCase {
     RepresentativeCall call;
     SweepPlan plan;
 };
+
+// gtest shows a case by its name, not as bytes.
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << FullName(c.call); }
 
 // The figures over every case run in this process, printed at its end.
 struct Figures {

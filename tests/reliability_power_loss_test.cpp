@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Writer {
     std::vector<unsigned> (*points)(unsigned steps);  // the steps after which to stop; 0: before the first
     std::vector<Loss> losses;
 };
+
+// gtest shows a case by its name, not as bytes.
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
 std::vector<unsigned> EveryStep(unsigned steps) {
     std::vector<unsigned> v;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct OpenFailure {
     sim::Fault fault;  // status VI_SUCCESS: no fault
     ViStatus want;
 };
+
+// gtest shows a case by its name, not as bytes.
+void PrintTo(const OpenFailure& f, std::ostream* os) { *os << f.name; }
 
 sim::Fault FaultOn(Op op, ViStatus status, std::uint64_t skip = 0) {
     return sim::Fault::OnOp(op, status, std::nullopt, skip);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,5 +72,8 @@ struct RepresentativeCall {
 
 // "Vexlo_Open first open after power-up", unique among the calls.
 [[nodiscard]] std::string FullName(const RepresentativeCall& c);
+
+// gtest shows a call by its full name, not as bytes.
+inline void PrintTo(const RepresentativeCall& c, std::ostream* os) { *os << FullName(c); }
 
 }  // namespace vexlo::test

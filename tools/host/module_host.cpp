@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -130,6 +131,12 @@ private:
     std::thread thread_;  // last: starts once the queue exists
 };
 
+Handle FirstHandle() {
+    std::random_device random;
+    const Handle high = static_cast<Handle>(random()) & 0xFFFF'FFu;
+    return (high << 24) + 1;
+}
+
 struct SessionRecord {
     std::string name;
     std::string resource;
@@ -157,7 +164,9 @@ struct ModuleHost::State {
     std::map<std::string, std::shared_ptr<Strand>> strands;  // by ModuleKey
     std::map<Handle, std::shared_ptr<SessionRecord>> handles;
     std::map<std::string, std::shared_ptr<SessionRecord>> names;
-    Handle nextHandle = 1;
+    // Handles start at a random point, so that a handle a client kept from an earlier run of the server
+    // names no session of this one.
+    Handle nextHandle = FirstHandle();
     std::uint64_t nextSessionNumber = 1;
 
     std::mutex rmMutex;

@@ -87,7 +87,7 @@ void RunInfo(Context& ctx) {
         j["function"] = FunctionName(ch.function);
         j["mode"] = ModeName(ch.mode);
         j["relay"] = RelayName(ch.relay);
-        j["status"] = static_cast<int>(ch.status);
+        j["run"] = static_cast<int>(ch.status);  // the "run" column of the table
         j["dc_level"] = ch.dcLevel;
         j["dc_unit"] = ch.mode == VEXLO_MODE_CURRENT ? "A" : "V";
         Json sources = Json::MakeArray();

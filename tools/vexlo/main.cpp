@@ -4,7 +4,16 @@
 #include "commands.h"
 #include "input.h"
 
+#include "access/visa.h"
+
 #include <CLI/CLI.hpp>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <cctype>
 #include <cerrno>
@@ -49,6 +58,67 @@ void ExplainNonFiniteArgument(int argc, char** argv) {
     }
 }
 
+// The file a function was loaded from, or a placeholder where the platform does not say.
+std::string LibraryOf(const void* function, const char* otherwise) {
+#if defined(_WIN32)
+    static_cast<void>(function);
+    return otherwise;
+#else
+    Dl_info info{};
+    if (dladdr(function, &info) != 0 && info.dli_fname != nullptr) return info.dli_fname;
+    return otherwise;
+#endif
+}
+
+// vexlo --version: the tool, the driver library and the VISA library the VISA calls bind to.
+std::string VersionText() {
+    return std::string("vexlo ") + VEXLO_TOOL_VERSION + "\n" +
+           "driver library  " + LibraryOf(reinterpret_cast<const void*>(&Vexlo_Open), "Vexlo_Fundamental.dll") +
+           "\n" + "VISA library    " + LibraryOf(reinterpret_cast<const void*>(&viOpen), "visa64.dll");
+}
+
+// The closest subcommand name to a mistyped one (edit distance), for "did you mean".
+std::string ClosestName(const std::string& typed, const std::vector<std::string>& names) {
+    std::string best;
+    std::size_t bestDistance = std::string::npos;
+    for (const std::string& name : names) {
+        std::vector<std::size_t> row(name.size() + 1);
+        for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= typed.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= name.size(); ++j) {
+                const std::size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (typed[i - 1] == name[j - 1] ? 0 : 1)});
+                diagonal = up;
+            }
+        }
+        if (row[name.size()] < bestDistance) {
+            bestDistance = row[name.size()];
+            best = name;
+        }
+    }
+    return bestDistance <= std::max<std::size_t>(2, typed.size() / 2) ? best : std::string();
+}
+
+// The first word that is not a global option must be a subcommand: name an unknown one as unknown.
+void CheckSubcommand(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> names;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--resource" || word == "-r") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') continue;
+        if (std::find(names.begin(), names.end(), word) != names.end()) return;
+        const std::string closest = ClosestName(word, names);
+        throw UsageError("unknown subcommand '" + word + "'" + (closest.empty() ? "" : "; did you mean '" + closest + "'?") +
+                         " (vexlo --help lists them)");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,10 +148,16 @@ int main(int argc, char** argv) {
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
     AddDoctorCommands(app, ctx);
+#if defined(VEXLO_CLI_WITH_SERVER)
+    AddServeCommands(app, ctx);
+#endif
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
     MakeNumbersDecimal(app);
+    app.set_version_flag("--version", std::function<std::string()>(VersionText),
+                         "the tool's version, the driver library and the VISA library in use");
 
     try {
+        CheckSubcommand(app, argc, argv);
         app.parse(argc, argv);
         ctx.Finish();
         ctx.Close();

@@ -7,7 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace vexlo::cli {
 
@@ -21,8 +24,14 @@ struct RegArgs {
 
 void RunReg(Context& ctx, const RegArgs& a) {
     if (a.list || a.reg.empty()) {
+        // By space and offset, as the hardware manual lists them.
+        std::vector<NamedRegister> sorted(RegisterNames().begin(), RegisterNames().end());
+        std::stable_sort(sorted.begin(), sorted.end(), [](const NamedRegister& x, const NamedRegister& y) {
+            if (x.reg.space != y.reg.space) return x.reg.space == Space::Cfg;
+            return x.reg.offset < y.reg.offset;
+        });
         Json list = Json::MakeArray();
-        for (const NamedRegister& r : RegisterNames()) {
+        for (const NamedRegister& r : sorted) {
             Json j = Json::MakeObject();
             j["name"] = r.name;
             j["space"] = r.reg.space == Space::Cfg ? "cfg" : "bar0";
@@ -41,12 +50,16 @@ void RunReg(Context& ctx, const RegArgs& a) {
         throw UsageError("no register '" + a.reg + "': a name (vexlo reg --list shows them) or an offset from 0 to "
                          "0xFFFFFFFF, decimal or 0x hexadecimal");
     }
+    // The value is checked before anything is said or written.
+    std::optional<ViUInt32> value;
+    if (!a.value.empty()) value = static_cast<ViUInt32>(ParseUnsigned(a.value, 0xFFFFFFFFul));
     const ViSession vi = ctx.Instrument();
     const auto space = static_cast<ViUInt16>(r->reg.space);
-    if (!a.value.empty()) {
-        const auto value = static_cast<ViUInt32>(ParseUnsigned(a.value, 0xFFFFFFFFul));
-        ctx.Check("viOut32", viOut32(vi, space, r->reg.offset, value));
-        ctx.Out()["written"] = Hex(value);
+    if (value) {
+        if (!ctx.JsonOutput()) std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
+        ctx.Check("viOut32", viOut32(vi, space, r->reg.offset, *value));
+        ctx.Out()["written"] = Hex(*value);
+        ctx.Text("wrote " + Hex(*value) + " to " + r->name);
     }
     ViUInt32 word = 0;
     ctx.Check("viIn32", viIn32(vi, space, r->reg.offset, &word));
@@ -68,10 +81,7 @@ void AddRegisterCommands(CLI::App& app, Context& ctx) {
     reg->add_option("register", a->reg, "a name (MODULE_CTRL, CH_CONTROL[3]) or an offset (0x20, cfg:0x0)");
     reg->add_option("value", a->value, "a value to write first (0x... or decimal); omitted: read only");
     reg->add_flag("--list", a->list, "list the register names and offsets");
-    reg->callback([&ctx, a] {
-        if (!ctx.JsonOutput() && !a->value.empty()) std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
-        RunReg(ctx, *a);
-    });
+    reg->callback([&ctx, a] { RunReg(ctx, *a); });
 }
 
 }  // namespace vexlo::cli

@@ -7,10 +7,17 @@
 #include "vexlo_sim/state_store.h"
 
 #if defined(_WIN32)
+#include <process.h>
 #include <stdlib.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
 #endif
 
 #include <cstdio>
@@ -22,6 +29,9 @@ namespace vexlo::cli {
 #if defined(VEXLO_USE_INSTALLED_VISA)
 
 void PrepareVisa(const GlobalOptions&) {}
+void AnnounceServer(const std::string&) {}
+void WithdrawServer() {}
+std::optional<std::string> ServerHoldingState() { return std::nullopt; }
 sim::Chassis* SimulatedChassis() { return nullptr; }
 void ReportViolations() {}
 
@@ -81,6 +91,64 @@ void PrepareVisa(const GlobalOptions& options) {
         SetEnvironment(sim::STATE_ENVIRONMENT_VARIABLE, "1", false);
     }
     sim::Chassis::Default().GetTrace().Enable(false);
+    if (const std::optional<std::string> server = ServerHoldingState()) {
+        throw ToolError("the simulated modules are held by " + *server +
+                        ": reach them through that server (Python: vexlo.remote), stop it, or give --ephemeral "
+                        "for modules of this run only");
+    }
+}
+
+namespace {
+
+std::optional<std::filesystem::path> ServerNote() {
+    const std::optional<std::filesystem::path> dir = sim::StateDirectoryFromEnvironment();
+    if (!dir) return std::nullopt;
+    return *dir / "server";
+}
+
+long ThisProcess() {
+#if defined(_WIN32)
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+bool ProcessRuns(long pid) {
+#if defined(_WIN32)
+    static_cast<void>(pid);
+    return true;  // the note is removed at exit; a stale one after a crash is reported, which the user sees
+#else
+    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#endif
+}
+
+}  // namespace
+
+void AnnounceServer(const std::string& address) {
+    const std::optional<std::filesystem::path> note = ServerNote();
+    if (!note) return;
+    std::string error;
+    static_cast<void>(sim::StateStore::Write(*note, std::to_string(ThisProcess()) + " " + address + "\n", &error));
+}
+
+void WithdrawServer() {
+    const std::optional<std::filesystem::path> note = ServerNote();
+    if (!note) return;
+    std::error_code ignored;
+    std::filesystem::remove(*note, ignored);
+}
+
+std::optional<std::string> ServerHoldingState() {
+    const std::optional<std::filesystem::path> note = ServerNote();
+    if (!note) return std::nullopt;
+    const std::optional<std::string> text = sim::StateStore::Read(*note);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    long pid = 0;
+    std::string address;
+    if (!(in >> pid >> address) || pid == ThisProcess() || !ProcessRuns(pid)) return std::nullopt;
+    return "vexlo serve (pid " + std::to_string(pid) + ") on " + address;
 }
 
 sim::Chassis* SimulatedChassis() { return VisaIsSimulated() ? &sim::Chassis::Default() : nullptr; }

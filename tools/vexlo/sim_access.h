@@ -5,6 +5,9 @@
 
 #include "context.h"
 
+#include <optional>
+#include <string>
+
 namespace vexlo::sim {
 class Chassis;
 class Module;
@@ -21,6 +24,13 @@ void PrepareVisa(const GlobalOptions& options);
 [[nodiscard]] sim::Chassis& RequireSimulatedChassis(const char* command);
 // The simulated module behind a resource name; throws ToolError when there is none.
 [[nodiscard]] sim::Module& RequireSimulatedModule(const char* command, const std::string& resource);
+
+// A module server (vexlo serve) holds the simulated modules' state for as long as it runs, and says so in the
+// state directory, so that a tool finds out at once instead of waiting on the directory's lock.
+void AnnounceServer(const std::string& address);
+void WithdrawServer();
+// "vexlo serve (pid 1234) on 127.0.0.1:50051", when a running server other than this process holds the state.
+[[nodiscard]] std::optional<std::string> ServerHoldingState();
 
 // Prints the register violations the simulated modules saw (misuse of the bus, as a device model logs it).
 void ReportViolations();

@@ -68,6 +68,10 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> StateDirectory() const;
     void AcquireState();
     void ReleaseState();
+    // Saves the held state now and keeps the lock, for a long-running process that owns the modules (the module
+    // server checkpoints after changes). The modules it saves stay marked, so later changes are saved too. False
+    // when no state is held.
+    bool SaveHeldState();
     // Marks a module to be saved with the state.
     void Touch(Module& module);
 
@@ -100,7 +104,7 @@ private:
                 const char* name);
 
     void LoadState();
-    void SaveState();
+    void SaveState(bool keepTouched = false);
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<StateStore> store_;

@@ -1,0 +1,348 @@
+"""vexlo.remote against a real vexlo serve on 127.0.0.1: the same statuses and register state as local calls,
+shared sessions, order under many clients, TLS and the token, a killed client, a restart, refusals and malformed
+requests."""
+
+from __future__ import annotations
+
+import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+import warnings
+from pathlib import Path
+
+import grpc
+import pytest
+
+import vexlo
+import vexlo.remote as remote
+import vexlo.sim as sim
+
+FIRST = "PXI0::CHASSIS1::SLOT2::INSTR"
+SECOND = "PXI0::CHASSIS1::SLOT3::INSTR"
+pb = remote.pb
+
+# Registers compared between a local and a remote module: the module's control, routing and clocks, and each
+# channel block's control, repeat count and DC level (reads without side effects).
+MODULE_REGISTERS = (0x20, 0x40, *range(0x50, 0x70, 4), 0x74, *range(0x80, 0x90, 4))
+CHANNEL_REGISTERS = tuple(0x100 + 0x40 * (c - 1) + r for c in range(1, 17) for r in (0x00, 0x04, 0x08))
+
+
+def _quickstart(module: vexlo.Module) -> list:
+    """The calls of the examples (and one refusal), with what each returned."""
+    results: list = []
+
+    def step(name, f):
+        try:
+            results.append((name, "ok", f()))
+        except vexlo.VexloError as e:
+            results.append((name, e.status, None))
+
+    ch = module.channels
+    step("identity", lambda: module.identity)
+    step("sine", lambda: ch[1].sine(1000.0, 10.0, 15.0))
+    step("square", lambda: ch[2].square(1000.0, 4.0, 10.0, duty_cycle=40.0))
+    step("current mode", lambda: ch[3].configure_output("waveform", "current"))
+    step("triangle", lambda: ch[3].triangle(500.0, 0.008, 0.01))
+    step("dc mode", lambda: ch[4].configure_output("dc", "voltage"))
+    step("dc", lambda: setattr(ch[4], "dc_level", 5.0))
+    step("dc too high", lambda: setattr(ch[5], "dc_level", 31.0))
+    step("waveform", lambda: ch[6].waveform([0.0, 1.0, 2.0, 3.0] * 64))
+    step("playback", lambda: ch[6].configure_playback("counted", 3, 4.0))
+    step("connect", lambda: [ch[n].connect() for n in (1, 2, 3, 4)])
+    step("trigger source", lambda: [ch[n].configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE) for n in (1, 2, 3, 4)])
+    step("initiate", lambda: [ch[n].initiate() for n in (1, 2, 3, 4)])
+    step("force", lambda: module.trigger.force(0x0F))
+    step("levels", lambda: [round(ch[n].dc_level, 9) for n in range(1, 17)])
+    step("playbacks", lambda: [tuple(ch[n].playback) for n in range(1, 17)])
+    step("connections", lambda: module.connections)
+    step("clock", lambda: module.system_clock_source)
+    step("dio", lambda: module.dio[1].lines)
+    return results
+
+
+def test_examples_give_the_same_statuses_and_registers_as_local_calls(shared_server):
+    os.environ["VEXLO_SIM_STATE"] = "0"
+    sim.reset()
+    for slot in (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT):
+        sim.module(slot).power_cycle()  # as the server's fresh state directory has them
+    with vexlo.open(SECOND) as local:
+        want = _quickstart(local)
+    local_registers = [sim.module(sim.SECOND_MODULE_SLOT).peek(o) for o in MODULE_REGISTERS + CHANNEL_REGISTERS]
+
+    with remote.open(shared_server.address, SECOND) as module:
+        got = _quickstart(module)
+        remote_registers = [module.read_register(o) for o in MODULE_REGISTERS + CHANNEL_REGISTERS]
+    assert got == want
+    assert ("dc too high", vexlo.VI_ERROR_INV_PARAMETER, None) in got
+    assert remote_registers == local_registers
+
+
+def test_two_clients_share_a_named_session(shared_server):
+    with remote.connect(shared_server.address) as a, remote.connect(shared_server.address) as b:
+        with a.open(FIRST, name="bench") as first:
+            with b.attach("bench") as second:
+                first.channels[7].dc_level = 2.5
+                assert math.isclose(second.channels[7].dc_level, 2.5, abs_tol=1e-3)
+                names = {s.name: s.handles for s in a.sessions()}
+                assert names["bench"] == 2
+            assert {s.name for s in a.sessions()} == {"bench"}, "still open for the first client"
+        assert "bench" not in {s.name for s in a.sessions()}
+        with pytest.raises(grpc.RpcError) as refused:
+            b.attach("bench")
+        assert refused.value.code() == grpc.StatusCode.NOT_FOUND
+
+
+def test_sixteen_clients_on_two_modules_keep_order_and_lose_nothing(shared_server):
+    calls = 500
+    clients = 16
+    errors: list = []
+    servers = [remote.connect(shared_server.address) for _ in range(clients)]
+    modules = [s.open(FIRST if i % 2 == 0 else SECOND, name=f"load-{i}") for i, s in enumerate(servers)]
+
+    def drive(i: int) -> None:
+        module = modules[i]
+        channel = module.channels[9 + i // 2]  # each client its own channel of its module, in voltage mode
+        try:
+            for k in range(calls):
+                level = (k % 300) / 10.0
+                channel.dc_level = level
+                if k % 50 == 49:
+                    # Everything this client sent came in order: the last level it set is the one it reads.
+                    assert math.isclose(channel.dc_level, level, abs_tol=2e-3)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append((i, repr(e)))
+
+    threads = [threading.Thread(target=drive, args=(i,)) for i in range(clients)]
+    started = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    elapsed = time.perf_counter() - started
+    assert errors == []
+    counts = {s.name: s.calls for s in servers[0].sessions() if s.name.startswith("load-")}
+    for i, module in enumerate(modules):
+        # Every call arrived: 500 levels and 10 read-backs.
+        assert counts[f"load-{i}"] == calls + calls // 50
+        assert math.isclose(module.channels[9 + i // 2].dc_level, ((calls - 1) % 300) / 10.0, abs_tol=2e-3)
+        module.close()
+    for resource in (FIRST, SECOND):
+        assert list(servers[0].sim_state(resource).violations) == []
+    for s in servers:
+        s.close()
+    print(f"16 clients x 500 calls on two modules: {clients * calls / elapsed:.0f} calls/s")
+
+
+def test_refusals_and_malformed_requests(shared_server):
+    with remote.connect(shared_server.address) as server:
+        stub, _ = server._stub, None
+        with server.open(FIRST) as module:
+            session = module._handle
+            # A channel that does not fit the export's 16-bit argument never reaches the driver.
+            with pytest.raises(grpc.RpcError) as e:
+                stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=70000, level=1))
+            assert e.value.code() == grpc.StatusCode.INVALID_ARGUMENT
+            assert "channel 70000" in e.value.details() and "16-bit" in e.value.details()
+            # A channel the driver refuses is the driver's status, in the response.
+            r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=17, level=1))
+            assert (r.status.code, r.status.name) == (vexlo.VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER")
+            assert r.status.meaning and r.status.argument == "channel"
+            # The explanation of a refused argument comes with the status.
+            r = stub.ConfigureDcAmplitude(pb.ConfigureDcAmplitudeRequest(session=session, channel=1, level=31))
+            assert r.status.argument == "level" and "31 V" in r.status.explanation, r.status
+            with pytest.raises(vexlo.InvalidParameterError) as refused:
+                module.channels[1].dc_level = 31
+            assert "31 V" in str(refused.value)
+            # An oversize waveform: one sample more than the memory of a channel takes.
+            big = [0.0] * (vexlo.VEXLO_WAVEFORM_MAX_SAMPLES + 1)
+            r = stub.WaveformSetData(pb.WaveformSetDataRequest(session=session, channel=1, count=len(big), data=big))
+            assert r.status.code == vexlo.VI_ERROR_INV_PARAMETER
+            # A count beyond the samples sent.
+            with pytest.raises(grpc.RpcError) as e:
+                stub.WaveformSetData(pb.WaveformSetDataRequest(session=session, channel=1, count=10, data=[1.0]))
+            assert e.value.code() == grpc.StatusCode.INVALID_ARGUMENT
+            # The largest waveform fits the message limits.
+            module.channels[1].waveform([0.25] * vexlo.VEXLO_WAVEFORM_MAX_SAMPLES)
+            # Register access is allowed on this server, the simulated controls answer.
+            assert module.read_register(0x20) >= 0
+        with pytest.raises(grpc.RpcError) as e:
+            stub.QueryDcAmplitude(pb.QueryDcAmplitudeRequest(session=987654, channel=1))
+        assert e.value.code() == grpc.StatusCode.NOT_FOUND
+        with pytest.raises(grpc.RpcError) as e:
+            stub.Open(pb.OpenRequest(resource=""))
+        assert e.value.code() == grpc.StatusCode.INVALID_ARGUMENT
+        r = stub.Open(pb.OpenRequest(resource="PXI0::CHASSIS1::SLOT4::INSTR"))
+        assert r.session == 0 and r.status.code < 0
+        with pytest.raises(vexlo.VexloError):
+            server.open("PXI0::CHASSIS1::SLOT4::INSTR")
+
+
+def test_register_access_is_off_unless_the_server_allows_it(start_server):
+    server = start_server()
+    with remote.open(server.address, FIRST) as module:
+        with pytest.raises(grpc.RpcError) as e:
+            module.read_register(0x20)
+        assert e.value.code() == grpc.StatusCode.PERMISSION_DENIED
+        assert "--allow-register-access" in e.value.details()
+
+
+def _certificate(directory: Path) -> tuple[Path, Path]:
+    key, cert = directory / "server.key", directory / "server.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                    "-keyout", str(key), "-out", str(cert)], check=True, capture_output=True)
+    return key, cert
+
+
+def test_tls_and_token(start_server, tmp_path):
+    key, cert = _certificate(tmp_path)
+    token = tmp_path / "token"
+    token.write_text("s3cret-token\n")
+    server = start_server("--tls-cert", str(cert), "--tls-key", str(key), "--token-file", str(token))
+    with remote.open(server.address, FIRST, tls_ca=cert, token="s3cret-token") as module:
+        module.channels[1].dc_level = 1.0
+    for kwargs, code in (({"tls_ca": cert}, grpc.StatusCode.UNAUTHENTICATED),
+                         ({"tls_ca": cert, "token": "wrong"}, grpc.StatusCode.UNAUTHENTICATED),
+                         ({"token": "s3cret-token"}, grpc.StatusCode.UNAVAILABLE)):  # no TLS to a TLS server
+        with remote.connect(server.address, timeout=5, **kwargs) as client:
+            with pytest.raises(grpc.RpcError) as e:
+                client.sessions()
+            assert e.value.code() == code, kwargs
+
+
+def test_non_loopback_listen_without_tls_and_token_is_refused_before_binding(tmp_path):
+    for extra in ((), ("--token-file", str(tmp_path / "none"))):
+        run = subprocess.run([os.environ["VEXLO_TOOL"], "serve", "--listen", "0.0.0.0:0", *extra],
+                             capture_output=True, text=True, timeout=30,
+                             env=dict(os.environ, VEXLO_SIM_STATE=str(tmp_path / "state")))
+        assert run.returncode == 2
+        assert "not a loopback address" in run.stderr and "--token-file" in run.stderr
+        assert "listening" not in run.stdout
+
+
+def test_a_client_killed_mid_call_leaves_the_server_and_module_consistent(start_server, tmp_path):
+    server = start_server()
+    script = textwrap.dedent(f"""
+        import vexlo.remote as remote
+        m = remote.open({server.address!r}, {FIRST!r}, name="doomed")
+        print("open", flush=True)
+        while True:
+            m.channels[1].waveform([0.5] * 1048576)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout is not None and child.stdout.readline().strip() == "open"
+    time.sleep(0.5)
+    child.kill()
+    child.wait(10)
+    child.stdout.close()
+    with remote.connect(server.address) as client:
+        with client.attach("doomed") as module:  # the session stays for its name; the module answers
+            module.channels[2].dc_level = 3.0
+            assert math.isclose(module.channels[2].dc_level, 3.0, abs_tol=1e-3)
+            assert module.channels[1].status is not None
+
+
+def test_restart_under_clients(start_server, tmp_path):
+    state = tmp_path / "restart-state"
+    server = start_server(state=state)
+    client = remote.connect(server.address, timeout=10)
+    module = client.open(FIRST)
+    module.channels[5].dc_level = 12.0
+    port = server.port
+    assert server.stop() == 0
+    with pytest.raises(grpc.RpcError) as e:
+        module.channels[5].dc_level
+    assert e.value.code() == grpc.StatusCode.UNAVAILABLE
+    # The same port and state: the module kept its level (saved at the stop), the old session is gone.
+    start_server(state=state, port=port)
+    deadline = time.monotonic() + 15
+    while True:
+        try:
+            client.sessions()
+            break
+        except grpc.RpcError as e:
+            assert e.code() == grpc.StatusCode.UNAVAILABLE and time.monotonic() < deadline
+            time.sleep(0.1)
+    with pytest.raises(grpc.RpcError) as e:
+        module.channels[5].dc_level
+    assert e.value.code() == grpc.StatusCode.NOT_FOUND
+    with client.open(FIRST) as again:
+        assert math.isclose(again.channels[5].dc_level, 12.0, abs_tol=1e-3)
+    module._handle = None
+    client.close()
+
+
+def test_changes_are_saved_within_a_second_under_a_running_server(start_server, tmp_path):
+    state = tmp_path / "saved-state"
+    server = start_server(state=state)
+    with remote.open(server.address, FIRST) as module:
+        module.channels[9].dc_level = 7.0
+        time.sleep(1.0)
+        # A crash now: the saved state has the level.
+        assert server.process is not None
+        server.process.kill()
+        server.process.wait(10)
+        server.process = None
+        module._handle = None
+    again = start_server(state=state)
+    with remote.open(again.address, FIRST) as module:
+        assert math.isclose(module.channels[9].dc_level, 7.0, abs_tol=1e-3)
+
+
+def test_watch_and_scope_streams(shared_server):
+    with remote.connect(shared_server.address) as client:
+        events = client.watch(FIRST)
+        seen: list = []
+
+        def collect() -> None:
+            try:
+                for e in events:
+                    seen.append(e)
+            except grpc.RpcError:
+                pass
+
+        reader = threading.Thread(target=collect)
+        reader.start()
+        time.sleep(0.2)
+        with client.open(FIRST, name="watched") as module:
+            module.channels[3].dc_level = 1.0
+            module.channels[3].configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE)
+            module.channels[3].connect()
+            module.channels[3].initiate()
+            module.trigger.force()
+            frames = list(client.scope(FIRST, [3], duration=0.001, samples=100, frames=2))
+        time.sleep(0.3)
+        events.cancel()
+        reader.join(10)
+        kinds = [e.kind for e in seen]
+        assert pb.Event.SESSION_OPENED in kinds and pb.Event.SESSION_CLOSED in kinds
+        changed = [e for e in seen if e.kind == pb.Event.STATE_CHANGED and e.export_name == "Vexlo_ConfigureDcAmplitude"]
+        assert changed and changed[0].channel == 3
+        assert len(frames) == 2 and frames[0].traces[0].channel == 3
+        assert len(frames[0].traces[0].values) == 100
+        assert math.isclose(frames[-1].traces[0].values[-1], 1.0, abs_tol=0.05)
+
+
+def test_a_local_tool_finds_the_modules_held_by_a_server_at_once(start_server, tmp_path):
+    state = tmp_path / "held-state"
+    server = start_server(state=state)
+    started = time.monotonic()
+    run = subprocess.run([os.environ["VEXLO_TOOL"], "info"], capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert time.monotonic() - started < 10, "it waited on the lock"
+    assert run.returncode == 1
+    assert f"held by vexlo serve (pid {server.process.pid}) on {server.address}" in run.stderr
+    assert "--ephemeral" in run.stderr
+    # A second server on the same state is refused the same way.
+    second = subprocess.run([os.environ["VEXLO_TOOL"], "serve", "--listen", "127.0.0.1:0"], capture_output=True,
+                            text=True, timeout=30, env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert second.returncode != 0 and "held by vexlo serve" in second.stderr
+    server.stop()
+    again = subprocess.run([os.environ["VEXLO_TOOL"], "--json", "info"], capture_output=True, text=True, timeout=60,
+                           env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
+    assert again.returncode == 0, again.stderr

@@ -1,0 +1,30 @@
+// vexlo serve: the module server's process. Owns the module host and the gRPC server, checks its security
+// options before it binds anything, keeps the simulated modules' state saved, and stops cleanly on SIGINT and
+// SIGTERM.
+#pragma once
+
+#include <string>
+
+namespace vexlo::server {
+
+inline constexpr const char* DEFAULT_LISTEN = "127.0.0.1:50051";
+
+struct ServeOptions {
+    std::string listen = DEFAULT_LISTEN;  // host:port; port 0 picks a free one (printed)
+    std::string tlsCert;                  // PEM files: the server's certificate chain and key
+    std::string tlsKey;
+    std::string clientCa;                 // PEM: clients must present a certificate it signed (mutual TLS)
+    std::string tokenFile;                // a file whose first line is the token every call must carry
+    bool allowRegisterAccess = false;
+    bool simulated = false;               // the VISA calls go to this process's simulated chassis
+};
+
+// Whether the host part of host:port is a loopback address (127.0.0.0/8, ::1, localhost).
+[[nodiscard]] bool IsLoopbackListen(const std::string& listen);
+// Why these options may not be used, before anything is bound; "" when they may.
+[[nodiscard]] std::string RefusalOf(const ServeOptions& options);
+
+// Runs until SIGINT or SIGTERM; returns the process's exit code.
+int Serve(const ServeOptions& options);
+
+}  // namespace vexlo::server
