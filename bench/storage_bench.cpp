@@ -58,6 +58,7 @@ struct WallBesidePauses {
 void BM_DataFlashProgram40Bytes_RealClock(benchmark::State& state) {
     Chassis& chassis = Chassis::Default();
     chassis.Reset();  // the real clock; the module as powered up, its data flash unlocked
+    chassis.GetTrace().Enable(true);  // the pauses requested are read from it
     ViSession rm = 0;
     ViSession vi = 0;
     static_cast<void>(viOpenDefaultRM(&rm));
@@ -84,6 +85,7 @@ BENCHMARK(BM_DataFlashProgram40Bytes_RealClock)->Iterations(30)->Unit(benchmark:
 void BM_CalibrationDateWrite_RealClock(benchmark::State& state) {
     Chassis& chassis = Chassis::Default();
     chassis.Reset();
+    chassis.GetTrace().Enable(true);  // the pauses requested are read from it
     ViSession rm = 0;
     ModuleSession* session = nullptr;
     static_cast<void>(Vexlo_OpenDefaultRM(&rm));
@@ -128,6 +130,7 @@ void BM_FpgaUpdate716800Bytes_VirtualClock(benchmark::State& state) {
         double virtualSeconds = 0.0;
         {
             chassis.Reset();
+            chassis.GetTrace().Enable(true);  // the pauses requested are read from it
             vexlo::test::ScopedVirtualClock clock(10e-6);
             ViSession rm = 0;
             ModuleSession* session = nullptr;

@@ -87,12 +87,13 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3:any, libvexlo-fundamental1 (>= ${VEXLO_DEB_VERSION}), vexlo (>= ${VEXLO_DEB_VERSION})")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numpy, python3-grpcio, python3-protobuf")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python interface of the Vexlo 16-channel PXI DAC module
 The Vexlo driver from Python 3 (ctypes, standard library only; NumPy
 optional): the 51 functions under their C names, a Pythonic layer of modules
-and channels, and the simulated chassis.")
+and channels, and the simulated chassis. With python3-grpcio and
+python3-protobuf, vexlo.remote reaches modules through a module server.")
 
 # Every package carries the copyright file and the Debian changelog in its documentation directory.
 set(VEXLO_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)

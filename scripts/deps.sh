@@ -4,6 +4,12 @@ VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenc
 # The module server (vexlo serve) and its Python client (vexlo.remote): gRPC and protobuf, their compilers, and
 # openssl for the test certificates its tests make.
 VEXLO_PACKAGES="$VEXLO_PACKAGES libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc python3-grpcio python3-protobuf openssl"
+VEXLO_PACKAGES="$VEXLO_PACKAGES libboost-dev chromium"
+# The soft front panel's page takes its plot library from npm (npm ci at configure time, from the lock file),
+# and its browser test drives Debian's chromium with playwright-core: Node.js and npm, from Debian where the
+# machine has none of its own.
+command -v node >/dev/null 2>&1 || VEXLO_PACKAGES="$VEXLO_PACKAGES nodejs"
+command -v npm >/dev/null 2>&1 || VEXLO_PACKAGES="$VEXLO_PACKAGES npm"
 # The Windows cross-build: MinGW-w64's compiler (posix threads), 64-bit Wine to run the tests, and GoogleTest's
 # sources to build for Windows.
 VEXLO_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest"

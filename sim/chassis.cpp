@@ -25,14 +25,14 @@ Chassis& Chassis::Default() {
 
 Chassis::Chassis() : clock_(&RealClock()) { Reset(); }
 
-Chassis::~Chassis() { ReleaseState(); }
+Chassis::~Chassis() { static_cast<void>(ReleaseState()); }  // a failure is on standard error
 
 void Chassis::Reset() {
     std::lock_guard lock(mutex_);
     sessions_.clear();
     faults_.Clear();
     trace_.Clear();
-    trace_.Enable(true);
+    trace_.Enable(false);  // asked for by whoever reads it
     trace_.SetCapacity(Trace::DEFAULT_CAPACITY);
     clock_ = &RealClock();
     calls_ = 0;

@@ -1,5 +1,10 @@
 // The chassis's persistence between processes: the state directory and its lock, the modules loaded from their
 // files (the waveform memory only when first used) and saved with the faults when the last session closes.
+//
+// A module's save is one step: its new memory file (when the memory changed) is written beside the old one
+// under the next generation, then the module file that names it replaces the old module file, then the old
+// memory file goes. Whatever stops a save (a crash, a full disk, a file that cannot be written) leaves the
+// module file naming a memory file that is there: the module is wholly the old state or wholly the new.
 #include "vexlo_sim/chassis.h"
 
 #include "vexlo_sim/module_state.h"
@@ -11,7 +16,7 @@ namespace vexlo::sim {
 
 void Chassis::KeepStateIn(std::filesystem::path directory) {
     std::lock_guard lock(mutex_);
-    ReleaseState();
+    static_cast<void>(ReleaseState());
     store_ = std::make_unique<StateStore>(std::move(directory));
 }
 
@@ -21,31 +26,62 @@ std::optional<std::filesystem::path> Chassis::StateDirectory() const {
     return store_->Directory();
 }
 
-void Chassis::AcquireState() {
+std::string Chassis::StateError() const {
     std::lock_guard lock(mutex_);
-    if (!store_ || store_->Locked()) return;
-    std::string error;
-    if (!store_->Lock(&error)) {
-        // The modules then live in this process only.
-        std::fprintf(stderr, "vexlo-sim: cannot keep the simulated modules' state: %s\n", error.c_str());
-        store_.reset();
-        return;
-    }
-    LoadState();
+    return stateError_;
 }
 
-void Chassis::ReleaseState() {
+void Chassis::StateFailed(std::string why) {
+    std::fprintf(stderr, "vexlo-sim: %s\n", why.c_str());
+    stateError_ = std::move(why);
+}
+
+bool Chassis::AcquireState() {
     std::lock_guard lock(mutex_);
-    if (!store_ || !store_->Locked()) return;
-    SaveState();
+    if (!store_ || store_->Locked()) return true;
+    stateError_.clear();
+    std::string error;
+    if (!store_->Lock(&error)) {
+        StateFailed("cannot use the simulated modules' state directory: " + error);
+        return false;
+    }
+    if (!LoadState()) {
+        // Nothing is saved over files this process could not read.
+        store_->Unlock();
+        return false;
+    }
+    return true;
+}
+
+bool Chassis::ReleaseState() {
+    std::lock_guard lock(mutex_);
+    if (!store_ || !store_->Locked()) return true;
+    if (!store_->OwnedByThisProcess()) {
+        // A child forked while the parent held the state: the files and the lock are the parent's.
+        const bool changed = !touched_.empty();
+        touched_.clear();
+        store_->Unlock();
+        if (!changed) return true;
+        StateFailed("this process was forked from the one that loaded the simulated modules' state: its changes "
+                    "are not saved (open the resource manager again in the new process)");
+        return false;
+    }
+    // A failed save leaves the files as they were before: the next hold loads that state again, so the changes of
+    // this one are lost, and reported so.
+    const bool saved = SaveState();
+    touched_.clear();
     store_->Unlock();
+    return saved;
 }
 
 bool Chassis::SaveHeldState() {
     std::lock_guard lock(mutex_);
     if (!store_ || !store_->Locked()) return false;
-    SaveState(true);
-    return true;
+    if (!store_->OwnedByThisProcess()) {
+        StateFailed("this process was forked from the one that loaded the simulated modules' state: it does not save");
+        return false;
+    }
+    return SaveState();  // the modules stay touched: later changes are saved too
 }
 
 void Chassis::Touch(Module& module) {
@@ -53,64 +89,100 @@ void Chassis::Touch(Module& module) {
     touched_.insert(&module);
 }
 
-// Every module as the files have it; a module without a file is as it left the factory, powered up.
-void Chassis::LoadState() {
+// Every module as the files have it; a module without a file is as it left the factory, powered up. A file
+// that cannot be read as a module state fails the load: it is not replaced by a factory module without a word.
+bool Chassis::LoadState() {
     // Another process may have changed the files since this one last held the lock: start from the factory.
     modules_.clear();
     for (ModuleConfig& c : DefaultPopulation()) modules_.push_back(std::make_unique<Module>(*this, std::move(c)));
     touched_.clear();
+    memoryGeneration_.clear();
     faults_.Clear();
     std::string error;
     for (auto& m : modules_) {
-        m->Memory().Storage().MarkUnchanged();  // as built: empty, as a missing memory file says
-        const std::filesystem::path file = store_->ModuleFile(m->Config().slot);
+        m->Memory().Storage().MarkUnchanged();  // as built: empty, as a module without a memory file has it
+        const ViInt16 slot = m->Config().slot;
+        const std::filesystem::path file = store_->ModuleFile(slot);
         const std::optional<std::string> bytes = StateStore::Read(file);
-        if (bytes && !DecodeModuleState(*m, *bytes, &error)) {
-            std::fprintf(stderr, "vexlo-sim: %s: %s; the module starts as from the factory\n", file.string().c_str(),
-                         error.c_str());
-            const ModuleConfig config = m->Config();
-            m = std::make_unique<Module>(*this, config);
-            m->Memory().Storage().MarkUnchanged();
-        } else if (bytes) {
-            // The waveform memory file is read when the memory is first used, if ever.
-            Module* module = m.get();
-            const std::filesystem::path memoryFile = store_->MemoryFile(m->Config().slot);
-            m->Memory().Storage().SetLoader([module, memoryFile](WaveformMemory& memory) {
-                std::string why;
-                if (const std::optional<std::string> words = StateStore::Read(memoryFile)) {
-                    if (!DecodeWaveformMemory(*module, *words, &why)) {
-                        std::fprintf(stderr, "vexlo-sim: %s: %s; the waveform memory starts empty\n",
-                                     memoryFile.string().c_str(), why.c_str());
-                        memory.Clear();
-                        memory.ClearFaults();
-                    }
-                }
-                memory.MarkUnchanged();
-            });
+        if (!bytes) continue;
+        MemoryGeneration generation;
+        if (!DecodeModuleState(*m, *bytes, &generation, &error)) {
+            StateFailed(file.string() + ": " + error +
+                        "; the simulated modules were not loaded (remove the file to start that module from the "
+                        "factory)");
+            return false;
         }
+        memoryGeneration_[slot] = generation;
+        if (!generation) continue;
+        // The waveform memory file is read when the memory is first used, if ever.
+        Module* module = m.get();
+        const std::filesystem::path memoryFile = store_->MemoryFile(slot, *generation);
+        const std::uint64_t wanted = *generation;
+        m->Memory().Storage().SetLoader([module, memoryFile, wanted](WaveformMemory& memory) {
+            std::string why;
+            const std::optional<std::string> words = StateStore::Read(memoryFile);
+            if (words && DecodeWaveformMemory(*module, *words, wanted, &why)) {
+                memory.MarkUnchanged();
+                return;
+            }
+            // The module file names it, so it belongs there; without it the waveform is lost, and that is said.
+            std::fprintf(stderr, "vexlo-sim: %s: %s; the waveform memory starts empty\n", memoryFile.string().c_str(),
+                         words ? why.c_str() : "missing");
+            memory.Clear();
+            memory.ClearFaults();
+            memory.MarkUnchanged();
+        });
     }
     if (const std::optional<std::string> bytes = StateStore::Read(store_->ChassisFile())) {
-        if (!DecodeFaults(*bytes, &faults_.List(), &error)) faults_.Clear();
+        if (!DecodeFaults(*bytes, &faults_.List(), &error)) {
+            StateFailed(store_->ChassisFile().string() + ": " + error + "; the simulated modules were not loaded");
+            return false;
+        }
     }
+    return true;
 }
 
-void Chassis::SaveState(bool keepTouched) {
+bool Chassis::SaveModule(Module& m) {
+    const ViInt16 slot = m.Config().slot;
+    const MemoryGeneration old = memoryGeneration_.count(slot) != 0 ? memoryGeneration_[slot] : std::nullopt;
+    MemoryGeneration next = old;
     std::string error;
-    for (Module* m : touched_) {
-        if (!StateStore::Write(store_->ModuleFile(m->Config().slot), EncodeModuleState(*m), &error)) {
-            std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
-        }
-        if (m->Memory().Storage().Changed()) {
-            if (!StateStore::Write(store_->MemoryFile(m->Config().slot), EncodeWaveformMemory(*m), &error)) {
-                std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
-            }
-            m->Memory().Storage().MarkUnchanged();
+    WaveformMemory& memory = m.Memory().Storage();
+    const bool memoryChanged = memory.Changed();
+    if (memoryChanged) {
+        next = old.value_or(0) + 1;
+        if (!StateStore::Write(store_->MemoryFile(slot, *next), EncodeWaveformMemory(m, *next), &error)) {
+            StateFailed("cannot save the simulated module in slot " + std::to_string(slot) + ": " + error);
+            return false;
         }
     }
-    if (!keepTouched) touched_.clear();
+    if (!StateStore::Write(store_->ModuleFile(slot), EncodeModuleState(m, next), &error)) {
+        if (memoryChanged) StateStore::Remove(store_->MemoryFile(slot, *next));
+        StateFailed("cannot save the simulated module in slot " + std::to_string(slot) + ": " + error);
+        return false;
+    }
+    memoryGeneration_[slot] = next;
+    if (memoryChanged) {
+        memory.MarkUnchanged();
+        if (old) {
+            StateStore::Step();
+            StateStore::Remove(store_->MemoryFile(slot, *old));
+        }
+    }
+    return true;
+}
+
+bool Chassis::SaveState() {
+    stateError_.clear();
+    StateStore::ResetSteps();
+    bool ok = true;
+    for (Module* m : touched_) ok = SaveModule(*m) && ok;
+    std::string error;
     if (!StateStore::Write(store_->ChassisFile(), EncodeFaults(faults_.List()), &error)) {
-        std::fprintf(stderr, "vexlo-sim: %s\n", error.c_str());
+        StateFailed("cannot save the simulated chassis's faults: " + error);
+        ok = false;
     }
+    return ok;
 }
 
 }  // namespace vexlo::sim

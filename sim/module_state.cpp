@@ -8,7 +8,10 @@ namespace vexlo::sim {
 
 namespace {
 
-constexpr std::string_view MAGIC = "VXSIMST1";
+// The second format names the memory file's generation in the module file and in the memory file; the first
+// (without generations) is read still.
+constexpr std::string_view MAGIC = "VXSIMST2";
+constexpr std::string_view FIRST_MAGIC = "VXSIMST1";
 
 // Section tags: four characters read as a little-endian word.
 constexpr std::uint32_t Tag(const char (&t)[5]) {
@@ -25,6 +28,7 @@ constexpr std::uint32_t FAULTS = Tag("FLTS");
 constexpr std::uint32_t PLAYBACK = Tag("PLAY");
 constexpr std::uint32_t WAVEFORM_MEMORY = Tag("WMEM");
 constexpr std::uint32_t ADC_FAULTS = Tag("ADCF");
+constexpr std::uint32_t MEMORY_GENERATION = Tag("MGEN");
 
 // The module's sections in the order the file has them. Each group writes and reads the body of its own
 // (beside its registers); the registers themselves are framed here, through each group's Peek and Poke.
@@ -86,10 +90,18 @@ constexpr ModuleSection MODULE_SECTIONS[] = {
 };
 
 // Calls visit(tag, body) for each section after the magic; false (with a reason) for a file that is not framed.
+// *first tells a file of the first format.
 template <class Visit>
-[[nodiscard]] bool ForEachSection(std::string_view bytes, std::string_view what, std::string* error, Visit&& visit) {
+[[nodiscard]] bool ForEachSection(std::string_view bytes, std::string_view what, std::string* error, bool* first,
+                                  Visit&& visit) {
     StateReader r(bytes);
-    if (!r.Text(MAGIC)) return *error = "not a simulated " + std::string(what), false;
+    *first = false;
+    if (!r.Text(MAGIC)) {
+        StateReader old(bytes);
+        if (!old.Text(FIRST_MAGIC)) return *error = "not a simulated " + std::string(what), false;
+        *first = true;
+        r = old;
+    }
     while (!r.Empty()) {
         std::uint32_t tag = 0;
         std::uint64_t length = 0;
@@ -102,7 +114,7 @@ template <class Visit>
 
 }  // namespace
 
-std::string EncodeModuleState(Module& module) {
+std::string EncodeModuleState(Module& module, MemoryGeneration memory) {
     StateWriter out;
     out.Text(MAGIC);
     for (const ModuleSection& s : MODULE_SECTIONS) {
@@ -110,31 +122,78 @@ std::string EncodeModuleState(Module& module) {
         s.save(module, body);
         out.Section(s.tag, body);
     }
+    StateWriter generation;
+    generation.Put(static_cast<std::uint8_t>(memory.has_value()));
+    generation.Put(memory.value_or(0));
+    out.Section(MEMORY_GENERATION, generation);
     return out.Take();
 }
 
-bool DecodeModuleState(Module& module, std::string_view bytes, std::string* error) {
-    return ForEachSection(bytes, "module state", error, [&](std::uint32_t tag, std::string_view body) {
+bool DecodeModuleState(Module& module, std::string_view bytes, MemoryGeneration* memory, std::string* error) {
+    bool first = false;
+    bool named = false;
+    *memory = std::nullopt;
+    const bool ok = ForEachSection(bytes, "module state", error, &first, [&](std::uint32_t tag, std::string_view body) {
+        if (tag == MEMORY_GENERATION) {
+            StateReader b(body);
+            std::uint8_t has = 0;
+            std::uint64_t generation = 0;
+            if (!b.Get(&has) || !b.Get(&generation) || has > 1 || (has == 1 && generation == 0)) {
+                return *error = "a memory generation that no save writes", false;
+            }
+            if (has != 0) *memory = generation;
+            named = true;
+            return true;
+        }
         for (const ModuleSection& s : MODULE_SECTIONS) {
             if (s.tag == tag) return s.load(module, body, error);
         }
         return true;  // a section of a newer version is skipped
     });
+    if (!ok) return false;
+    if (first) {
+        *memory = 0;  // the first format's memory file, if there is one
+    } else if (!named) {
+        return *error = "no memory generation (a damaged file)", false;
+    }
+    return true;
 }
 
-std::string EncodeWaveformMemory(Module& module) {
+std::string EncodeWaveformMemory(Module& module, std::uint64_t generation) {
     StateWriter out;
     out.Text(MAGIC);
+    StateWriter id;
+    id.Put(module.Config().slot);
+    id.Put(generation);
+    out.Section(MEMORY_GENERATION, id);
     StateWriter body;
     module.Memory().SaveMemory(body);
     out.Section(WAVEFORM_MEMORY, body);
     return out.Take();
 }
 
-bool DecodeWaveformMemory(Module& module, std::string_view bytes, std::string* error) {
-    return ForEachSection(bytes, "waveform memory", error, [&](std::uint32_t tag, std::string_view body) {
-        return tag != WAVEFORM_MEMORY || module.Memory().LoadMemory(body, error);
+bool DecodeWaveformMemory(Module& module, std::string_view bytes, std::uint64_t generation, std::string* error) {
+    bool first = false;
+    bool matched = false;
+    const bool ok = ForEachSection(bytes, "waveform memory", error, &first, [&](std::uint32_t tag,
+                                                                              std::string_view body) {
+        if (tag == MEMORY_GENERATION) {
+            StateReader b(body);
+            ViInt16 slot = 0;
+            std::uint64_t saved = 0;
+            if (!b.Get(&slot) || !b.Get(&saved) || slot != module.Config().slot || saved != generation) {
+                return *error = "the memory of another slot or save", false;
+            }
+            matched = true;
+            return true;
+        }
+        if (tag != WAVEFORM_MEMORY) return true;
+        if (!first && !matched) return *error = "memory before its generation (a damaged file)", false;
+        return module.Memory().LoadMemory(body, error);
     });
+    if (ok && !first && !matched) return *error = "no generation (a damaged file)", false;
+    if (ok && first != (generation == 0)) return *error = "a memory file of the other format", false;
+    return ok;
 }
 
 std::string EncodeFaults(const std::vector<Fault>& faults) {
@@ -156,7 +215,8 @@ std::string EncodeFaults(const std::vector<Fault>& faults) {
 
 bool DecodeFaults(std::string_view bytes, std::vector<Fault>* faults, std::string* error) {
     faults->clear();
-    return ForEachSection(bytes, "chassis state", error, [&](std::uint32_t tag, std::string_view body) {
+    bool first = false;
+    return ForEachSection(bytes, "chassis state", error, &first, [&](std::uint32_t tag, std::string_view body) {
         if (tag != FAULTS) return true;
         StateReader b(body);
         while (!b.Empty()) {
@@ -166,6 +226,10 @@ bool DecodeFaults(std::string_view bytes, std::vector<Fault>* faults, std::strin
             if (!b.Get(&scope) || !b.Get(&op) || !b.Get(&hasOffset) || !b.Get(&offset) || !b.Get(&f.skip) ||
                 !b.Get(&f.status) || !b.Get(&persistent)) {
                 return *error = "truncated", false;
+            }
+            if (scope > static_cast<std::uint8_t>(FaultScope::Op) || op > static_cast<std::uint8_t>(Op::Out32) ||
+                hasOffset > 1 || persistent > 1) {
+                return *error = "a fault that no save writes", false;
             }
             f.scope = static_cast<FaultScope>(scope);
             f.op = static_cast<Op>(op);

@@ -13,6 +13,10 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t REGION_SAMPLES = std::uint64_t{WAVEFORM_REGION_BYTES} / MEMORY_WORD_BYTES * SAMPLES_PER_WORD;
+constexpr double SAMPLE_PERIOD_STEP = 2e-6;  // seconds per step of CH_CONTROL's sample period field
+constexpr double MIN_PERIOD = SAMPLE_PERIOD_STEP * 0.999;
+constexpr double MAX_PERIOD = SAMPLE_PERIOD_STEP * (ch_control::SAMPLE_PERIOD.max + 1) * 1.001;
+constexpr std::uint64_t MAX_PLAYS = std::uint64_t{1} << 32;
 
 }  // namespace
 
@@ -29,9 +33,27 @@ void ChannelPlayback::Trigger(const Registers& regs, ViUInt32 regionBase, double
     const std::uint64_t length = std::uint64_t{regs.waveLength} + 1;
     s.length = length < REGION_SAMPLES ? length : REGION_SAMPLES;  // the module plays no further than the region
     s.plays = ch_control::COUNTED_PLAYBACK.IsSet(regs.control) ? std::uint64_t{regs.repeatCount} + 1 : 0;
-    s.period = 2e-6 * (ch_control::SAMPLE_PERIOD.Get(regs.control) + 1);
+    s.period = SAMPLE_PERIOD_STEP * (ch_control::SAMPLE_PERIOD.Get(regs.control) + 1);
     segments_.push_back(s);
     if (segments_.size() > HISTORY) segments_.pop_front();
+}
+
+bool ChannelPlayback::Valid(const std::deque<Segment>& segments) {
+    if (segments.size() > HISTORY) return false;
+    double previous = -INF;
+    for (const Segment& s : segments) {
+        if (std::isnan(s.start) || std::isnan(s.stop) || s.stop < s.start || s.start < previous) return false;
+        previous = s.start;
+        if (static_cast<unsigned>(s.range) > static_cast<unsigned>(Range::Current)) return false;
+        if (!std::isfinite(s.period) || s.period < 0.0) return false;
+        if (!s.waveform) continue;
+        // What Trigger derives from the registers: at least one sample, within the region, a period of 2 to 512
+        // us, at most 2^32 counted plays, a region that starts on a region boundary inside the memory.
+        if (s.length < 1 || s.length > REGION_SAMPLES || s.period < MIN_PERIOD || s.period > MAX_PERIOD) return false;
+        if (s.plays > MAX_PLAYS) return false;
+        if (s.base % WAVEFORM_REGION_BYTES != 0 || s.base >= WAVEFORM_MEMORY_BYTES) return false;
+    }
+    return true;
 }
 
 void ChannelPlayback::Restore(std::deque<Segment> segments) {

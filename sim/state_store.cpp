@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,40 @@ std::filesystem::path StateStore::ModuleFile(int slot) const {
     return directory_ / ("slot" + std::to_string(slot) + ".state");
 }
 
-std::filesystem::path StateStore::MemoryFile(int slot) const {
-    return directory_ / ("slot" + std::to_string(slot) + ".memory");
+std::filesystem::path StateStore::MemoryFile(int slot, std::uint64_t generation) const {
+    std::string name = "slot" + std::to_string(slot) + ".memory";
+    if (generation != 0) name += "." + std::to_string(generation);
+    return directory_ / name;
 }
+
+namespace {
+
+StateStore::StepHook stepHook = nullptr;
+int stepsTaken = 0;
+
+long ThisProcess() {
+#if defined(_WIN32)
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+}  // namespace
+
+void StateStore::SetStepHook(StepHook hook) {
+    stepHook = hook;
+    stepsTaken = 0;
+}
+
+void StateStore::ResetSteps() { stepsTaken = 0; }
+
+void StateStore::Step() {
+    ++stepsTaken;
+    if (stepHook != nullptr) stepHook(stepsTaken);
+}
+
+bool StateStore::OwnedByThisProcess() const { return Locked() && owner_ == ThisProcess(); }
 
 bool StateStore::Lock(std::string* error) {
     if (Locked()) return true;
@@ -63,7 +95,9 @@ bool StateStore::Lock(std::string* error) {
     }
     lock_ = h;
 #else
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // flock needs no write access: a lock file without it still serves (the saves say whether the directory does).
+    if (fd < 0 && errno == EACCES) fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return *error = lockFile.string() + ": " + std::strerror(errno), false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "vexlo-sim: waiting for another process using the simulated modules (%s)\n",
@@ -78,6 +112,7 @@ bool StateStore::Lock(std::string* error) {
     }
     lockFd_ = fd;
 #endif
+    owner_ = ThisProcess();
     return true;
 }
 
@@ -90,7 +125,8 @@ void StateStore::Unlock() {
     lock_ = nullptr;
 #else
     if (lockFd_ < 0) return;
-    ::flock(lockFd_, LOCK_UN);
+    // A forked child shares the parent's lock: it closes its copy and leaves the lock to the parent.
+    if (owner_ == ThisProcess()) ::flock(lockFd_, LOCK_UN);
     ::close(lockFd_);
     lockFd_ = -1;
 #endif
@@ -104,18 +140,63 @@ std::optional<std::string> StateStore::Read(const std::filesystem::path& file) {
     return bytes.str();
 }
 
+void StateStore::Remove(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // a link is removed itself, never its target
+}
+
 bool StateStore::Write(const std::filesystem::path& file, const std::string& bytes, std::string* error) {
-    // Written beside and renamed over: a reader never sees half a file, a crash leaves the old one.
+    // Written beside and renamed over: a reader never sees half a file, a crash or a full disk leaves the old one.
     std::filesystem::path temporary = file;
     temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return *error = temporary.string() + ": cannot write", false;
+    const auto fail = [&](const std::string& why) {
+        Remove(temporary);
+        *error = why;
+        return false;
+    };
+#if defined(_WIN32)
+    // CREATE_NEW fails where anything (a link too) already has the name: a stale temporary is removed first.
+    Remove(temporary);
+    HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return *error = temporary.string() + ": cannot create", false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
+        done += written;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) return *error = file.string() + ": " + ec.message(), false;
+    ok = ok && FlushFileBuffers(h) != 0;
+    CloseHandle(h);
+    if (!ok) return fail(temporary.string() + ": cannot write (disk full?)");
+    Step();
+    if (MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        return fail(file.string() + ": cannot replace");
+    }
+#else
+    // A stale temporary (from a process that died in a save) is removed, never written through: O_EXCL with
+    // O_NOFOLLOW refuses whatever has the name, a link planted there included.
+    Remove(temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return *error = temporary.string() + ": " + std::strerror(errno), false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return fail(temporary.string() + ": " + why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    if (::close(fd) != 0 || !synced) return fail(temporary.string() + ": " + std::strerror(synced ? errno : syncError));
+    Step();
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(file.string() + ": " + std::strerror(errno));
+#endif
     return true;
 }
 

@@ -33,7 +33,7 @@ std::string Describe(const Access& a) {
 
 std::vector<Access> Trace::Bar0() const {
     std::vector<Access> out;
-    for (const Access& a : entries_) {
+    for (const Access& a : Entries()) {
         if ((a.op == Op::In32 || a.op == Op::Out32) && a.space == VI_PXI_BAR0_SPACE) out.push_back(a);
     }
     return out;
@@ -41,7 +41,7 @@ std::vector<Access> Trace::Bar0() const {
 
 std::vector<Access> Trace::Bar0Writes() const {
     std::vector<Access> out;
-    for (const Access& a : entries_) {
+    for (const Access& a : Entries()) {
         if (a.op == Op::Out32 && a.space == VI_PXI_BAR0_SPACE) out.push_back(a);
     }
     return out;
@@ -49,7 +49,7 @@ std::vector<Access> Trace::Bar0Writes() const {
 
 std::vector<Access> Trace::Calls(Op op) const {
     std::vector<Access> out;
-    for (const Access& a : entries_) {
+    for (const Access& a : Entries()) {
         if (a.op == op) out.push_back(a);
     }
     return out;
@@ -57,7 +57,7 @@ std::vector<Access> Trace::Calls(Op op) const {
 
 std::vector<Access> Trace::At(ViBusAddress offset) const {
     std::vector<Access> out;
-    for (const Access& a : entries_) {
+    for (const Access& a : Entries()) {
         if ((a.op == Op::In32 || a.op == Op::Out32) && a.space == VI_PXI_BAR0_SPACE && a.offset == offset) {
             out.push_back(a);
         }
@@ -67,7 +67,7 @@ std::vector<Access> Trace::At(ViBusAddress offset) const {
 
 std::string Trace::Dump() const {
     std::string out;
-    for (const Access& a : entries_) out += Describe(a) + "\n";
+    for (const Access& a : Entries()) out += Describe(a) + "\n";
     return out;
 }
 

@@ -34,8 +34,9 @@ void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, V
 
 ViStatus Chassis::OpenDefaultRM(ViSession* vi) {
     std::lock_guard lock(mutex_);
-    AcquireState();
-    ViStatus st = TakeFault(Op::OpenDefaultRM, std::nullopt);
+    // Modules whose saved state cannot be loaded (or locked) are not handed out as factory ones: the open fails,
+    // and the reason is on standard error and in StateError.
+    ViStatus st = AcquireState() ? TakeFault(Op::OpenDefaultRM, std::nullopt) : VI_ERROR_SYSTEM_ERROR;
     if (st >= VI_SUCCESS) {
         if (vi == nullptr) {
             st = VI_ERROR_INV_PARAMETER;
@@ -88,14 +89,17 @@ ViStatus Chassis::Close(ViObject vi) {
         } else if (Session* s = FindSession(vi); s == nullptr) {
             st = VI_ERROR_INV_OBJECT;
         } else {
-            if (s->resourceManager) {
+            const bool resourceManager = s->resourceManager;
+            if (resourceManager) {
                 // Closing a resource manager closes every session opened through it.
                 for (auto it = sessions_.begin(); it != sessions_.end();) {
                     it = it->second.parent == vi ? sessions_.erase(it) : std::next(it);
                 }
             }
             sessions_.erase(vi);
-            if (sessions_.empty()) ReleaseState();
+            // The last session is always a resource manager (an instrument session closes with its own): a save
+            // that fails is its close's failure, so a program learns that its changes were not kept.
+            if (sessions_.empty() && !ReleaseState() && resourceManager) st = VI_ERROR_SYSTEM_ERROR;
         }
     }
     Record(Op::Close, vi, 0, 0, 0, st, nullptr);

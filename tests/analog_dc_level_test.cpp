@@ -63,14 +63,8 @@ TEST(DacCodeTest, TheInverseIgnoresTheRounding) {
 
 // ---- Configure and query ----
 
-class DcLevelTest : public SimTest {
+class DcLevelTest : public OpenedModuleTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        session_ = OpenModule();
-        ASSERT_NE(session_, nullptr);
-        Trace().Clear();
-    }
     void UseCoefficients(unsigned channel, double vGain, double vOffset, double iGain, double iOffset) {
         CalibrationRecord& r = session_->calRecords[channel - 1];
         r.voltageGain = vGain;

@@ -27,14 +27,8 @@ sim::Fault FaultAt(Op op, ViBusAddress offset, std::uint64_t skip = 0, ViStatus 
     return sim::Fault::OnOp(op, status, offset, skip);
 }
 
-class OutputTest : public SimTest {
+class OutputTest : public OpenedModuleTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        session_ = OpenModule();
-        ASSERT_NE(session_, nullptr);
-        Trace().Clear();
-    }
     void Poke(unsigned channel, ViUInt32 v) { Module().Poke(Control(channel), v); }
     ViUInt32 Peek(unsigned channel) { return Module().Peek(Control(channel)); }
 };

@@ -15,12 +15,10 @@ namespace {
 
 using sim::Op;
 
-class ResetTest : public SimTest {
+class ResetTest : public OpenedModuleTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        session_ = OpenModule();
-        ASSERT_NE(session_, nullptr);
+        OpenedModuleTest::SetUp();
         ScrambleSettings();
         Trace().Clear();
     }

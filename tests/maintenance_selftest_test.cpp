@@ -14,12 +14,10 @@
 namespace vexlo::test {
 namespace {
 
-class SelfTestTest : public SimTest {
+class SelfTestTest : public OpenedModuleTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        session_ = OpenModule();
-        ASSERT_NE(session_, nullptr);
+        OpenedModuleTest::SetUp();
         Trace().Enable(false);  // the full memory pass is 50 million accesses
     }
 };

@@ -295,11 +295,11 @@ TEST_P(FaultSweepTest, EveryFaultPointHolds) {
         Trace().Clear();
         Trace().Enable(true);
         const Run run = RunOnce(c, 0, VI_SUCCESS);
+        for (const sim::Access& a : Trace().Entries()) clean.push_back(a);
         Trace().Enable(false);
         ASSERT_EQ(run.status, VI_SUCCESS) << run.failure;
         ASSERT_TRUE(run.failure.empty()) << run.failure;
         n = run.calls;
-        for (const sim::Access& a : Trace().Entries()) clean.push_back(a);
         // The trace holds the prepare step's calls too; the call's own are the last n.
         clean.erase(clean.begin(), clean.end() - static_cast<std::ptrdiff_t>(n));
         if (c.call.kind == Kind::Open) clean.resize(n);  // the close after the open is not the call's

@@ -54,8 +54,10 @@ TEST(SimStateTest, ADecodedModuleIsTheEncodedOne) {
     Chassis to;
     Module& b = to.DefaultModule();
     std::string error;
-    ASSERT_TRUE(sim::DecodeModuleState(b, sim::EncodeModuleState(a), &error)) << error;
-    ASSERT_TRUE(sim::DecodeWaveformMemory(b, sim::EncodeWaveformMemory(a), &error)) << error;
+    sim::MemoryGeneration generation;
+    ASSERT_TRUE(sim::DecodeModuleState(b, sim::EncodeModuleState(a, 3), &generation, &error)) << error;
+    EXPECT_EQ(generation, sim::MemoryGeneration(3));
+    ASSERT_TRUE(sim::DecodeWaveformMemory(b, sim::EncodeWaveformMemory(a, 3), 3, &error)) << error;
 
     for (const ViBusAddress offset : a.RegisterOffsets()) {
         EXPECT_EQ(b.Peek(offset), a.Peek(offset)) << a.RegisterName(offset);
@@ -77,12 +79,18 @@ TEST(SimStateTest, ADecodedModuleIsTheEncodedOne) {
 TEST(SimStateTest, BytesThatAreNotThisModulesStateAreRefused) {
     Chassis chassis;
     std::string error;
-    EXPECT_FALSE(sim::DecodeModuleState(chassis.DefaultModule(), "not a state", &error));
-    const std::string other = sim::EncodeModuleState(chassis.ModuleInSlot(sim::SECOND_MODULE_SLOT));
-    EXPECT_FALSE(sim::DecodeModuleState(chassis.DefaultModule(), other, &error));
+    sim::MemoryGeneration generation;
+    EXPECT_FALSE(sim::DecodeModuleState(chassis.DefaultModule(), "not a state", &generation, &error));
+    const std::string other = sim::EncodeModuleState(chassis.ModuleInSlot(sim::SECOND_MODULE_SLOT), std::nullopt);
+    EXPECT_FALSE(sim::DecodeModuleState(chassis.DefaultModule(), other, &generation, &error));
     EXPECT_EQ(error, "the state of another slot");
-    const std::string whole = sim::EncodeModuleState(chassis.DefaultModule());
-    EXPECT_FALSE(sim::DecodeModuleState(chassis.DefaultModule(), whole.substr(0, whole.size() - 5), &error));
+    const std::string whole = sim::EncodeModuleState(chassis.DefaultModule(), std::nullopt);
+    EXPECT_FALSE(
+        sim::DecodeModuleState(chassis.DefaultModule(), whole.substr(0, whole.size() - 5), &generation, &error));
+    // A memory file of another generation (or slot) is not the one the module file names.
+    const std::string memory = sim::EncodeWaveformMemory(chassis.DefaultModule(), 4);
+    EXPECT_FALSE(sim::DecodeWaveformMemory(chassis.DefaultModule(), memory, 5, &error));
+    EXPECT_FALSE(sim::DecodeWaveformMemory(chassis.ModuleInSlot(sim::SECOND_MODULE_SLOT), memory, 4, &error));
 }
 
 TEST(SimStateTest, TheEnvironmentNamesTheDirectory) {
@@ -135,15 +143,15 @@ TEST_F(StateDirectoryTest, TheLastCloseSavesWhatTheNextChassisLoads) {
         ASSERT_EQ(first.Close(rm), VI_SUCCESS);  // closes the instrument session too: the last one
     }
     EXPECT_TRUE(std::filesystem::exists(dir_ / "slot2.state"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "slot2.memory"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "slot2.memory.1"));  // the first generation of its memory
     EXPECT_FALSE(std::filesystem::exists(dir_ / "slot3.state"));  // untouched modules are not written
 
     Chassis next;
     next.KeepStateIn(dir_);
-    next.AcquireState();
+    ASSERT_TRUE(next.AcquireState());
     EXPECT_EQ(next.DefaultModule().Peek(dcLevel), 0x1234u);
     EXPECT_EQ(next.DefaultModule().Memory().Storage().Word(WAVE_WORD_ADDRESS), 42u);
-    next.ReleaseState();
+    EXPECT_TRUE(next.ReleaseState());
 }
 
 }  // namespace

@@ -408,6 +408,7 @@ TEST_F(FlashTest, AnOperationThatNeverCompletesTimesOutAfterItsPolls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Chassis().Reset();
+        Trace().Enable(true);
         clock_.reset();
         clock_.emplace();
         ASSERT_EQ(Vexlo_OpenDefaultRM(&rm_), VI_SUCCESS);

@@ -199,7 +199,7 @@ TEST_F(PlaybackTest, AFailingCountAccessLeavesWhatCameBefore) {
 
 // ---- What the simulated channel drives ----
 
-class OutputTest : public PlaybackTest {
+class DrivenOutputTest : public PlaybackTest {
 protected:
     void SetUp() override {
         PlaybackTest::SetUp();
@@ -222,7 +222,7 @@ protected:
     static constexpr double ONE_CODE = 33.0 / 65536.0;
 };
 
-TEST_F(OutputTest, CountedPlaybackPlaysRepeatCountPlusOneTimesThenHoldsTheLastSample) {
+TEST_F(DrivenOutputTest, CountedPlaybackPlaysRepeatCountPlusOneTimesThenHoldsTheLastSample) {
     const double samples[] = {1.0, 2.0, 3.0, 4.0, 5.0};
     ASSERT_EQ(Vexlo_WaveformSetData(session_, 3, 5, samples), VI_SUCCESS);
     ASSERT_EQ(Config(3, VEXLO_PLAYBACK_COUNTED, 3, 10.0), VI_SUCCESS);
@@ -239,7 +239,7 @@ TEST_F(OutputTest, CountedPlaybackPlaysRepeatCountPlusOneTimesThenHoldsTheLastSa
     EXPECT_DOUBLE_EQ(Output(3, t0 + 0.5 * period), sim::OutputLevel(hw, Sample(3, 0), sim::Range::Voltage));
 }
 
-TEST_F(OutputTest, ContinuousPlaybackRepeatsUntilTheChannelStops) {
+TEST_F(DrivenOutputTest, ContinuousPlaybackRepeatsUntilTheChannelStops) {
     const double samples[] = {0.0, 10.0, 20.0};
     ASSERT_EQ(Vexlo_WaveformSetData(session_, 5, 3, samples), VI_SUCCESS);
     ASSERT_EQ(Config(5, VEXLO_PLAYBACK_CONTINUOUS, 1, 2.0), VI_SUCCESS);
@@ -259,7 +259,7 @@ TEST_F(OutputTest, ContinuousPlaybackRepeatsUntilTheChannelStops) {
     EXPECT_NEAR(Output(5, t0 + 0.5 * period), samples[0], ONE_CODE);  // the past stays as it was played
 }
 
-TEST_F(OutputTest, ADcChannelLatchesTheCodeOfItsRangeAtTheTrigger) {
+TEST_F(DrivenOutputTest, ADcChannelLatchesTheCodeOfItsRangeAtTheTrigger) {
     const ViUInt32 voltCode = ValueToDacCode(12.0, 1.0, 0.0, CODES_PER_VOLT);
     const ViUInt32 ampCode = ValueToDacCode(0.015, 1.0, 0.0, CODES_PER_AMPERE);
     for (unsigned c : {1u, 2u, 3u, 4u}) Module().Poke(At(reg::CH_DC_LEVEL, c), ampCode << 16 | voltCode);

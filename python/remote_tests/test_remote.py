@@ -346,3 +346,34 @@ def test_a_local_tool_finds_the_modules_held_by_a_server_at_once(start_server, t
     again = subprocess.run([os.environ["VEXLO_TOOL"], "--json", "info"], capture_output=True, text=True, timeout=60,
                            env=dict(os.environ, VEXLO_SIM_STATE=str(state)))
     assert again.returncode == 0, again.stderr
+
+
+def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server):
+    with remote.connect(shared_server.address) as busy, remote.connect(shared_server.address, timeout=0.05) as late:
+        module = busy.open(FIRST, name="busy")
+        hurried = late.attach("busy")
+        before = module.channels[16].dc_level
+        # Three full waveform stores keep the module busy for a good half second.
+        stores = [threading.Thread(target=module.channels[n].waveform, args=([0.5] * 1048576,)) for n in (9, 10, 11)]
+        for t in stores:
+            t.start()
+        deadline = time.monotonic() + 20
+        while max((r.queued for r in busy.resources() if r.resource == FIRST), default=0) < 2:
+            assert time.monotonic() < deadline, "the stores never queued"
+            time.sleep(0.005)
+        with pytest.raises(grpc.RpcError) as e:
+            hurried.channels[16].dc_level = before + 3.0
+        assert e.value.code() == grpc.StatusCode.DEADLINE_EXCEEDED
+        for t in stores:
+            t.join(60)
+        assert math.isclose(module.channels[16].dc_level, before, abs_tol=1e-6), "the late call ran"
+        hurried._handle = None  # its session is the one module closes
+        module.close()
+
+
+def test_the_tool_says_plainly_that_it_does_not_run_through_a_server(shared_server):
+    for args, env in ((["--server", shared_server.address, "info"], {}), (["dc", "1"], {"VEXLO_SERVER": shared_server.address})):
+        run = subprocess.run([os.environ["VEXLO_TOOL"], *args], capture_output=True, text=True, timeout=30,
+                             env=dict(os.environ, **env))
+        assert run.returncode == 2
+        assert "cannot send them through a module server" in run.stderr and "vexlo.remote" in run.stderr

@@ -6,8 +6,10 @@
 #include "vexlo_sim/flash_presets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #define SIMCTL_API extern "C" __attribute__((visibility("default")))
 
@@ -121,7 +123,7 @@ SIMCTL_API int vexlo_simctl_override_pci_id(int16_t slot, int restore, uint32_t 
 }
 
 SIMCTL_API int vexlo_simctl_set_output_error(int16_t slot, uint16_t channel, double error) {
-    if (!ValidChannel(channel)) return FAILED;
+    if (!ValidChannel(channel) || !std::isfinite(error)) return FAILED;  // the analog model computes with it
     return Guarded([&] {
         TheChassis().ModuleInSlot(slot).Channels().Hardware(channel).extraError = error;
         return OK;
@@ -176,14 +178,17 @@ SIMCTL_API int vexlo_simctl_trace_clear(void) {
 }
 
 SIMCTL_API int vexlo_simctl_trace_size(uint64_t* size) {
-    if (size == nullptr) return FAILED;
+    if (size == nullptr || !TheChassis().GetTrace().Enabled()) return FAILED;  // off: nothing to read, not "none"
     *size = TheChassis().GetTrace().Entries().size();
     return OK;
 }
 
 SIMCTL_API int vexlo_simctl_trace_entry(uint64_t i, int* op, uint64_t* offset, uint32_t* value, int32_t* status,
                                         double* time) {
-    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr || time == nullptr) return FAILED;
+    if (op == nullptr || offset == nullptr || value == nullptr || status == nullptr || time == nullptr ||
+        !TheChassis().GetTrace().Enabled()) {
+        return FAILED;
+    }
     const auto& entries = TheChassis().GetTrace().Entries();
     if (i >= entries.size()) return FAILED;
     const vexlo::sim::Access& a = entries[i];
@@ -220,6 +225,15 @@ SIMCTL_API int vexlo_simctl_clear_violations(int16_t slot) {
         TheChassis().ModuleInSlot(slot).ClearViolations();
         return OK;
     });
+}
+
+SIMCTL_API int vexlo_simctl_state_error(char* text, uint64_t size) {
+    if (text == nullptr || size == 0) return FAILED;
+    const std::string why = TheChassis().StateError();
+    const std::size_t n = std::min<std::size_t>(why.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(text, why.data(), n);
+    text[n] = '\0';
+    return OK;
 }
 
 SIMCTL_API int vexlo_simctl_open_session_count(uint64_t* count) {

@@ -69,6 +69,8 @@ int vexlo_simctl_clear_violations(int16_t slot);
 /* Open VISA sessions (resource managers and instruments) and the simulation clock in seconds. */
 int vexlo_simctl_open_session_count(uint64_t* count);
 int vexlo_simctl_now(double* seconds);
+/* Why the simulated modules' state could not last be loaded or saved ("" after a success), cut to size - 1. */
+int vexlo_simctl_state_error(char* text, uint64_t size);
 
 /* The level the channel's DC code gives now (whether or not a trigger latched it), and what the channel drives
  * at its terminal at count instants start + k x interval (seconds on the simulation clock): the DC level or the

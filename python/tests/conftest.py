@@ -21,6 +21,7 @@ _CHECKED_SLOTS = (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT, sim.NO_WAVEFORM_SLOT
 
 def _fresh_chassis() -> None:
     sim.reset()
+    sim.trace_enabled(True)  # off by default; the tests read it
     # As an earlier open left them: the first open's second of start-up pauses is the driver tests' business.
     for slot in _CHECKED_SLOTS:
         sim.module(slot).mark_initialised()

@@ -101,3 +101,18 @@ def test_simulator_controls_refuse_texts_for_reals_and_bools(chassis: None) -> N
         sim.module().stick_memory_data_line(3, "off")
     with pytest.raises(TypeError):
         sim.trace_enabled("no")
+
+
+def test_a_fault_value_that_is_no_finite_number_is_refused(chassis: None) -> None:
+    for value in (float("nan"), float("inf")):
+        with pytest.raises(sim.SimulatorError):
+            sim.module().set_output_error(1, value)
+
+
+def test_the_trace_is_read_only_while_it_is_on(chassis: None) -> None:
+    sim.trace_enabled(False)
+    with pytest.raises(sim.SimulatorError, match="trace is off"):
+        sim.trace()
+    sim.trace_enabled(True)
+    assert sim.trace() == []
+    assert sim.state_error() == ""

@@ -261,6 +261,7 @@ class RemoteModule(Module):
         self.name = name
         self._rm = None  # type: ignore[assignment]
         self._own_rm = False
+        self._own_server = False  # set by vexlo.remote.open(address, ...), which made the connection for it
         self.library = server._library  # type: ignore[assignment]
         self.channels = Numbered([Channel(self, n) for n in range(1, c.VEXLO_CHANNEL_COUNT + 1)], 1)
         self.trigger = Trigger(self)
@@ -270,9 +271,13 @@ class RemoteModule(Module):
     def close(self) -> None:
         """Gives this client's hold on the session back; the server closes the driver session with the last."""
         session, self._handle = self._handle, None
-        if session is not None:
-            response = self.server._call("Close", pb.CloseRequest(session=session))
-            _raise_for(response.status, "Vexlo_Close")
+        try:
+            if session is not None:
+                response = self.server._call("Close", pb.CloseRequest(session=session))
+                _raise_for(response.status, "Vexlo_Close")
+        finally:
+            if self._own_server:
+                self.server.close()
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else "open"
@@ -412,6 +417,13 @@ def connect(address: str = DEFAULT_ADDRESS, **options: Any) -> Server:
 def open(server: Union[Server, str], resource: str = "PXI0::CHASSIS1::SLOT2::INSTR", *, name: str = "",  # noqa: A001
          **options: Any) -> RemoteModule:
     """Opens a module on a server given as a :class:`Server` or an address (then connected with ``options``)."""
-    if isinstance(server, str):
-        server = connect(server, **options)
-    return server.open(resource, name=name)
+    if not isinstance(server, str):
+        return server.open(resource, name=name)
+    connection = connect(server, **options)
+    try:
+        module = connection.open(resource, name=name)
+    except BaseException:
+        connection.close()
+        raise
+    module._own_server = True
+    return module

@@ -91,6 +91,7 @@ _PROTOTYPES: dict[str, list[Any]] = {
     "vexlo_simctl_violation": [c_int16, c_uint64, c_char_p, c_uint64],
     "vexlo_simctl_clear_violations": [c_int16],
     "vexlo_simctl_open_session_count": [ctypes.POINTER(c_uint64)],
+    "vexlo_simctl_state_error": [c_char_p, c_uint64],
     "vexlo_simctl_now": [ctypes.POINTER(c_double)],
     "vexlo_simctl_dc_output": [c_int16, c_uint16, ctypes.POINTER(c_double)],
     "vexlo_simctl_sample_output": [c_int16, c_uint16, c_double, c_double, c_uint64, ctypes.POINTER(c_double)],
@@ -165,7 +166,7 @@ def control() -> Any:
 
 def reset() -> None:
     """Back to the default population: factory modules powered up, every VISA session closed, no faults, an
-    empty trace. Close every module first: their sessions do not survive it."""
+    empty trace that is off. Close every module first: their sessions do not survive it."""
     control().reset_chassis()
 
 
@@ -201,6 +202,15 @@ def open_session_count() -> int:
     return count.value
 
 
+def state_error() -> str:
+    """Why the simulated modules' state (``VEXLO_SIM_STATE``) could not last be loaded or saved, or ``""``. A
+    failed save also fails the resource manager's close (:class:`vexlo.VexloError` from closing the module that
+    opened it)."""
+    text = ctypes.create_string_buffer(1024)
+    control().state_error(text, len(text))
+    return text.value.decode("utf-8", "replace")
+
+
 def now() -> float:
     """The simulation clock, in seconds."""
     seconds = c_double()
@@ -222,7 +232,8 @@ class Access(NamedTuple):
 
 
 def trace_enabled(on: bool) -> None:
-    """Records VISA calls, or stops recording (for long runs: the trace keeps every call)."""
+    """Records VISA calls, or stops recording. Off until asked for (a long-running program would keep every
+    call); :func:`trace` refuses to read it while it is off."""
     control().trace_enable(1 if boolean(on, "on") else 0)
 
 
@@ -231,10 +242,14 @@ def clear_trace() -> None:
 
 
 def trace() -> list[Access]:
-    """Every VISA call recorded since the last reset or clear, in order."""
+    """Every VISA call recorded since the last reset or clear, in order. Raises SimulatorError while the trace is
+    off (an empty list would read as "no calls")."""
     ctl = control()
     size = c_uint64()
-    ctl.trace_size(byref(size))
+    try:
+        ctl.trace_size(byref(size))
+    except SimulatorError:
+        raise SimulatorError("the access trace is off: call vexlo.sim.trace_enabled(True) before the calls") from None
     op, offset, value, status, time = c_int(), c_uint64(), c_uint32(), c_int32(), c_double()
     out = []
     for i in range(size.value):

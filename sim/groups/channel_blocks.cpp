@@ -6,6 +6,7 @@
 
 #include <vexlo/vexlo.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 
@@ -145,6 +146,9 @@ bool ChannelBlocks::LoadHardware(std::string_view bytes, std::string* error) {
             !b.Get(&h.currentOffset) || !b.Get(&h.extraError)) {
             return *error = "truncated", false;
         }
+        for (const double v : {h.voltageGain, h.voltageOffset, h.currentGain, h.currentOffset, h.extraError}) {
+            if (!std::isfinite(v)) return *error = "a channel's hardware error that is not a finite number", false;
+        }
     }
     return true;
 }
@@ -182,9 +186,16 @@ bool ChannelBlocks::LoadPlayback(std::string_view bytes, std::string* error) {
                 !r.Get(&s.base) || !r.Get(&s.length) || !r.Get(&s.plays) || !r.Get(&s.period)) {
                 return *error = "playback truncated", false;
             }
+            if (waveform > 1 || range > static_cast<std::uint8_t>(Range::Current)) {
+                return *error = "a playback of no kind the module has", false;
+            }
             s.waveform = waveform != 0;
             s.range = static_cast<Range>(range);
             segments.push_back(s);
+        }
+        if (!ChannelPlayback::Valid(segments)) {
+            return *error = "channel " + std::to_string(c) + "'s playback holds values its registers cannot give",
+                   false;
         }
         Playback(c).Restore(std::move(segments));
     }

@@ -6,6 +6,7 @@ namespace vexlo::test {
 
 void SimTest::SetUp() {
     Chassis().Reset();
+    Trace().Enable(true);  // the tests assert on it
     // The modules are as an earlier open left them: started up and initialised. The tests of the first open
     // after power-up power-cycle the module themselves.
     for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT, sim::NO_WAVEFORM_SLOT}) {

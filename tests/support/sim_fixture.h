@@ -40,4 +40,16 @@ protected:
     std::optional<ScopedVirtualClock> clock_;
 };
 
+// The set-up most register-level tests share: the default module open in session_, and an empty trace, so that
+// the test sees only its own accesses.
+class OpenedModuleTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        session_ = OpenModule();
+        ASSERT_NE(session_, nullptr);
+        Trace().Clear();
+    }
+};
+
 }  // namespace vexlo::test

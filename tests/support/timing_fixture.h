@@ -10,15 +10,8 @@
 
 namespace vexlo::test {
 
-class TimingTest : public SimTest {
+class TimingTest : public OpenedModuleTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        session_ = OpenModule();
-        ASSERT_NE(session_, nullptr);
-        Trace().Clear();
-    }
-
     // Every register access of the trace as "R NAME" or "W NAME=0x........" (configuration space included).
     [[nodiscard]] std::vector<std::string> Accesses() {
         std::vector<std::string> rows;

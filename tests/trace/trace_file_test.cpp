@@ -65,6 +65,18 @@ TEST(TraceFileTest, DecodesAccessesByRegisterFieldAndStatus) {
     EXPECT_NE(fields.find("OUTPUT_RELAY=0"), std::string::npos);
     EXPECT_NE(fields.find("SAMPLE_PERIOD=0x04"), std::string::npos);
     EXPECT_FALSE(FindRegister(VI_PXI_BAR0_SPACE, 0x70));  // a hole between the PXI line registers
+    EXPECT_EQ(FindRegister(VI_PXI_BAR0_SPACE, 0x74)->name, "PXI_LINE_CONFIG8");
+    EXPECT_EQ(FindRegister(VI_PXI_BAR0_SPACE, 0x74)->channel, 0u);
+
+    // Misuse that the register table's access kinds show.
+    Call readOfWriteOnly = t.calls[3];
+    readOfWriteOnly.offset = 0x10C;  // CH_WAVE_LENGTH[1]
+    EXPECT_NE(Describe(readOfWriteOnly).find("CH_WAVE_LENGTH[1] (bar0 0x10C) session 4097 [read of a write-only register]"),
+              std::string::npos)
+        << Describe(readOfWriteOnly);
+    Call writeOfReadOnly = t.calls[2];
+    writeOfReadOnly.offset = 0x24;  // MODULE_STATUS
+    EXPECT_NE(Describe(writeOfReadOnly).find("[write of a read-only register]"), std::string::npos);
     EXPECT_EQ(StatusName(0x12345678), "0x12345678");
 }
 

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     std::printf("viOpenDefaultRM %ld\n", static_cast<long>(viOpenDefaultRM(&rm)));
     std::printf("viOpen %ld\n", static_cast<long>(viOpen(rm, "PXI0::CHASSIS1::SLOT2::INSTR", VI_NO_LOCK, 0, &vi)));
     ViUInt16 manufacturer = 0;
-    std::printf("viGetAttribute %ld %u\n", static_cast<long>(viGetAttribute(vi, VI_ATTR_MANF_ID, &manufacturer)),
-                static_cast<unsigned>(manufacturer));
+    const ViStatus attributeStatus = viGetAttribute(vi, VI_ATTR_MANF_ID, &manufacturer);
+    std::printf("viGetAttribute %ld %u\n", static_cast<long>(attributeStatus), static_cast<unsigned>(manufacturer));
     const vexlo::Reg32 status = vexlo::reg::MODULE_STATUS;
     for (int i = 0; i < reads; ++i) {
         ViUInt32 word = 0;

@@ -160,6 +160,37 @@ class RecordTest(TraceCase):
         self.assertIn("vexlo: ", p.stderr)
 
 
+class StandInTest(TraceCase):
+    """The interposer between a program and a VISA library other than ours: the stand-in VISA of the tests
+    (tests/visa_standin), whose open of any resource fails with VI_ERROR_RSRC_NFOUND."""
+
+    def stand_in(self):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "visa_standin")
+        if STAND_IN:
+            return STAND_IN
+        if not os.path.exists(os.path.join(source, "visa_standin.c")):
+            self.skipTest("no stand-in VISA in this tree (tests/visa_standin)")
+        library = self.path("libvisa.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I", os.path.join(source, "include"), "-o", library,
+                        os.path.join(source, "visa_standin.c")], check=True, timeout=120)
+        return library
+
+    def test_interposer_forwards_to_another_visa_unchanged(self):
+        visa = self.stand_in()
+        plain = run(self.state, SUBJECT, "exit", "5", LD_PRELOAD=visa)
+        trace = self.path("t.jsonl")
+        traced = run(self.state, VEXLO, "trace", "run", "-o", trace, "--", SUBJECT, "exit", "5", LD_PRELOAD=visa)
+        self.assertEqual(plain.stdout, traced.stdout)
+        lines = read_lines(trace)
+        self.assertEqual(os.path.realpath(lines[0]["visa"]), os.path.realpath(visa))
+        printed = [(l.split()[0], int(l.split()[1])) for l in plain.stdout.splitlines()]
+        self.assertEqual([(c["fn"], c["status"]) for c in lines[1:]], printed)
+        self.assertEqual(lines[2]["fn"], "viOpen")
+        self.assertEqual(lines[2]["status"], -1073807343, "VI_ERROR_RSRC_NFOUND of the stand-in")
+        shown = self.vexlo("trace", "show", trace).stdout
+        self.assertIn("-> VI_ERROR_RSRC_NFOUND", shown)
+
+
 class ShowTest(TraceCase):
     def test_show_decodes_register_channel_fields_status_and_pause(self):
         trace = self.record_dc()

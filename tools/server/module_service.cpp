@@ -231,10 +231,13 @@ private:
         try {
             return body();
         } catch (const BadRequest& e) {
+            Refusal(ctx, e.what());
             return {grpc::StatusCode::INVALID_ARGUMENT, e.what()};
         } catch (const Refused& e) {
+            Refusal(ctx, e.what());
             return {e.Code(), e.what()};
         } catch (const host::HostError& e) {
+            Refusal(ctx, e.what());
             switch (e.Why()) {
             case host::HostError::Reason::UnknownHandle:
                 return {grpc::StatusCode::NOT_FOUND,
@@ -248,6 +251,10 @@ private:
         } catch (const std::bad_alloc&) {
             return {grpc::StatusCode::RESOURCE_EXHAUSTED, "the server ran out of memory for this request"};
         }
+    }
+
+    static void Refusal(grpc::ServerContext* ctx, const char* why) {
+        std::fprintf(stderr, "vexlo serve: refused a call from %s: %s\n", ctx->peer().c_str(), why);
     }
 
     // Asked when a call reaches the front of its module's queue: a client that has gone or whose deadline has

@@ -1,8 +1,8 @@
 #include "trace/decode.h"
 
 #include "access/register_map.h"
+#include "access/register_table.h"
 #include "support/status_table.h"
-#include "vexlo/register_names.h"
 
 #include <cctype>
 #include <cstdio>
@@ -88,33 +88,21 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// The register names by address, once.
-const std::map<std::pair<std::uint16_t, std::uint64_t>, RegisterView>& ByAddress() {
-    static const std::map<std::pair<std::uint16_t, std::uint64_t>, RegisterView> table = [] {
-        std::map<std::pair<std::uint16_t, std::uint64_t>, RegisterView> t;
-        for (const cli::NamedRegister& r : cli::RegisterNames()) {
-            RegisterView v;
-            v.name = r.name;
-            const std::size_t bracket = r.name.find('[');
-            v.base = r.name.substr(0, bracket);
-            if (bracket != std::string::npos && v.base.rfind("CH_", 0) == 0) {
-                v.channel = static_cast<unsigned>(std::stoul(r.name.substr(bracket + 1)));
-            }
-            t.emplace(std::make_pair(static_cast<std::uint16_t>(r.reg.space), static_cast<std::uint64_t>(r.reg.offset)),
-                      std::move(v));
-        }
-        return t;
-    }();
-    return table;
-}
-
 }  // namespace
 
 std::optional<RegisterView> FindRegister(std::uint16_t space, std::uint64_t offset) {
-    const auto& table = ByAddress();
-    auto it = table.find({space, offset});
-    if (it == table.end()) return std::nullopt;
-    return it->second;
+    if (space != static_cast<std::uint16_t>(Space::Cfg) && space != static_cast<std::uint16_t>(Space::Bar0)) {
+        return std::nullopt;
+    }
+    const reg::RegisterAt at = reg::FindRegisterAt(static_cast<Space>(space), offset);
+    if (!at) return std::nullopt;
+    RegisterView v;
+    v.name = reg::RegisterName(at);
+    v.base = std::string(at.row->name);
+    v.access = at.row->access;
+    // The channel blocks' registers are numbered by their channel.
+    if (at.row->numbering == Numbering::Index && v.base.rfind("CH_", 0) == 0) v.channel = at.number;
+    return v;
 }
 
 bool RegisterMatches(const RegisterView& reg, const std::string& wanted) {
@@ -184,6 +172,8 @@ std::string Describe(const Call& c, bool answered) {
             out += " " + (reg ? reg->name : std::string("(no register)")) + " (" + SpaceName(c.space) + " " +
                    HexWord(c.offset, 3) + ")";
             out += " session " + vi;
+            if (reg && c.fn == Fn::In32 && reg->access == RegAccess::WriteOnly) out += " [read of a write-only register]";
+            if (reg && c.fn == Fn::Out32 && reg->access == RegAccess::ReadOnly) out += " [write of a read-only register]";
             if (c.fn == Fn::In32 && !answered) break;
             out += c.fn == Fn::In32 ? " reads " : " = ";
             if (c.value) {

@@ -1,7 +1,8 @@
-// The meaning of a traced call: register names, channels and fields from the driver's register map, statuses
-// and attributes by name. The register lookup is the one place that knows where the names come from.
+// The meaning of a traced call: register names, channels and access kinds from the register table, fields from
+// the driver's register map, statuses and attributes by name.
 #pragma once
 
+#include "access/register_table.h"
 #include "trace/trace_file.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ struct RegisterView {
     std::string name;      // "CH_CONTROL[3]", "MODULE_CTRL", "DATA_FLASH_BUFFER[5]"
     std::string base;      // "CH_CONTROL", "MODULE_CTRL", "DATA_FLASH_BUFFER"
     unsigned channel = 0;  // 1..16 for a channel block's register, otherwise 0
+    RegAccess access = RegAccess::ReadWrite;
 };
 
 // The register at a space and offset; nullopt for an address that is no register of the module.

@@ -19,6 +19,7 @@ void AddRegisterCommands(CLI::App& app, Context& ctx);     // reg
 void AddScopeCommands(CLI::App& app, Context& ctx);        // scope
 void AddSimCommands(CLI::App& app, Context& ctx);          // sim
 void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
+void AddPanelCommands(CLI::App& app, Context& ctx);        // panel
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
 void AddDoctorCommands(CLI::App& app, Context& ctx);       // doctor

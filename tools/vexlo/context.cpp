@@ -79,6 +79,20 @@ ViSession Context::Instrument() {
     return vi;
 }
 
+void Context::CloseChecked() {
+    const bool rmOpen = rmOpen_;
+    rmOpen_ = false;  // the module's session alone
+    Close();
+    if (!rmOpen) return;
+    const ViStatus st = Vexlo_CloseDefaultRM(rm_);
+    if (st >= VI_SUCCESS) return;
+    support::Explanation why;
+    const std::string state = SimulatedStateError();
+    why.reason = state.empty() ? StatusText(st) : state + "; the command's changes were not kept";
+    why.text = "Vexlo_CloseDefaultRM failed: " + StatusText(st) + (state.empty() ? "" : ": " + why.reason);
+    throw CallFailed("Vexlo_CloseDefaultRM", st, why);
+}
+
 void Context::Close() {
     ReportViolations();
     if (session_ != nullptr) {

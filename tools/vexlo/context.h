@@ -58,6 +58,7 @@ struct GlobalOptions {
     std::string resource = DEFAULT_RESOURCE;
     bool json = false;
     bool ephemeral = false;  // the simulated module does not keep its state in the state file
+    std::string server;      // --server / VEXLO_SERVER: refused (subcommands do not run through a server yet)
     bool quiet = false;      // no progress display
 };
 
@@ -78,6 +79,9 @@ public:
     [[nodiscard]] ViSession Instrument();
     // Closes the session and the resource manager (also done by the destructor).
     void Close();
+    // The same at the end of a command that went well: a failing close of the resource manager throws
+    // CallFailed. With the simulated module that close saves its state, so the command's changes were not kept.
+    void CloseChecked();
 
     // The result of an export: an error throws CallFailed, explained from the call's arguments as the export
     // names them ({"channel", 3}, {"level", 5.0}); a warning is reported on standard error and the tool goes on.

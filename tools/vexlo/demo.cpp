@@ -40,7 +40,7 @@ bool FirstOpenAhead(Context& ctx) {
     return false;
 #else
     sim::Chassis& chassis = RequireSimulatedChassis("demo");
-    chassis.AcquireState();  // held until the session closes
+    if (!chassis.AcquireState()) throw ToolError(chassis.StateError());  // held until the session closes
     const sim::Module& m = RequireSimulatedModule("demo", ctx.Options().resource);
     return !reg::module_ctrl::INITIALISED.IsSet(m.Peek(reg::MODULE_CTRL));
 #endif

@@ -82,4 +82,20 @@ std::string Json::Dump(int indent) const {
     return std::visit(Visitor{indent, pad, close}, value_);
 }
 
+std::string Json::Compact() const {
+    if (const auto* a = std::get_if<Array>(&value_)) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < a->size(); ++i) out += (i ? "," : "") + (*a)[i].Compact();
+        return out + "]";
+    }
+    if (const auto* o = std::get_if<Object>(&value_)) {
+        std::string out = "{";
+        for (std::size_t i = 0; i < o->size(); ++i) {
+            out += (i ? "," : "") + JsonQuote((*o)[i].first) + ":" + (*o)[i].second.Compact();
+        }
+        return out + "}";
+    }
+    return Dump();  // a scalar is one line already
+}
+
 }  // namespace vexlo::cli

@@ -46,6 +46,8 @@ public:
 
     // Two-space indented text, no trailing newline.
     [[nodiscard]] std::string Dump(int indent = 0) const;
+    // On one line, no spaces (for messages).
+    [[nodiscard]] std::string Compact() const;
 
 private:
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> value_;

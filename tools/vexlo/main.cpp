@@ -107,7 +107,7 @@ void CheckSubcommand(CLI::App& app, int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--resource" || word == "-r") {
+        if (word == "--resource" || word == "-r" || word == "--server") {  // global options with a value
             ++i;
             continue;
         }
@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
     app.add_flag("--ephemeral", options.ephemeral,
                  "simulated module: start from the factory and keep nothing (otherwise its state persists under "
                  "$XDG_STATE_HOME/vexlo-sim/, or where VEXLO_SIM_STATE says)");
+    app.add_option("--server", options.server,
+                   "a module server's host:port (also VEXLO_SERVER): this vexlo does not run subcommands through a "
+                   "server yet and refuses them rather than open the module itself")
+        ->envname("VEXLO_SERVER");
 
     Context ctx(options);
     AddInfoCommands(app, ctx);
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
     AddSimCommands(app, ctx);
     AddScopeCommands(app, ctx);
     AddDemoCommands(app, ctx);
+    AddPanelCommands(app, ctx);
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
     AddDoctorCommands(app, ctx);
@@ -159,8 +164,10 @@ int main(int argc, char** argv) {
     try {
         CheckSubcommand(app, argc, argv);
         app.parse(argc, argv);
+        // Closed first: with the simulated module the close saves its state, and a save that fails fails the
+        // command (its output then says so instead of showing the changes as made).
+        ctx.CloseChecked();
         ctx.Finish();
-        ctx.Close();
         return OutputWritten() ? EXIT_OK : EXIT_CALL_FAILED;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);

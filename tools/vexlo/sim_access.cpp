@@ -26,13 +26,27 @@
 
 namespace vexlo::cli {
 
+namespace {
+
+// The subcommands call the driver in this process; none of them is sent to a module server yet. Refused before
+// anything is opened, so that no subcommand quietly works on a local module when a server was asked for.
+void RefuseServer(const GlobalOptions& options) {
+    if (options.server.empty()) return;
+    throw UsageError("--server " + options.server + " (or VEXLO_SERVER): this vexlo runs its subcommands on the "
+                     "module itself and cannot send them through a module server yet; use Python's "
+                     "vexlo.remote.open(\"" + options.server + "\", RESOURCE), or unset VEXLO_SERVER");
+}
+
+}  // namespace
+
 #if defined(VEXLO_USE_INSTALLED_VISA)
 
-void PrepareVisa(const GlobalOptions&) {}
+void PrepareVisa(const GlobalOptions& options) { RefuseServer(options); }
 void AnnounceServer(const std::string&) {}
 void WithdrawServer() {}
 std::optional<std::string> ServerHoldingState() { return std::nullopt; }
 sim::Chassis* SimulatedChassis() { return nullptr; }
+std::string SimulatedStateError() { return {}; }
 void ReportViolations() {}
 
 sim::Chassis& RequireSimulatedChassis(const char* command) {
@@ -82,6 +96,7 @@ bool VisaIsSimulated() {
 }  // namespace
 
 void PrepareVisa(const GlobalOptions& options) {
+    RefuseServer(options);
     if (prepared) return;
     prepared = true;
     if (!VisaIsSimulated()) return;
@@ -166,6 +181,11 @@ sim::Module& RequireSimulatedModule(const char* command, const std::string& reso
     sim::Module* m = RequireSimulatedChassis(command).FindResource(resource.c_str());
     if (m == nullptr) throw ToolError(std::string(command) + ": no simulated module at " + resource);
     return *m;
+}
+
+std::string SimulatedStateError() {
+    if (!prepared || !VisaIsSimulated()) return {};
+    return sim::Chassis::Default().StateError();
 }
 
 void ReportViolations() {

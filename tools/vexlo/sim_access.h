@@ -25,6 +25,9 @@ void PrepareVisa(const GlobalOptions& options);
 // The simulated module behind a resource name; throws ToolError when there is none.
 [[nodiscard]] sim::Module& RequireSimulatedModule(const char* command, const std::string& resource);
 
+// Why the simulated modules' state could not be loaded or saved, or "" (also with another VISA).
+[[nodiscard]] std::string SimulatedStateError();
+
 // A module server (vexlo serve) holds the simulated modules' state for as long as it runs, and says so in the
 // state directory, so that a tool finds out at once instead of waiting on the directory's lock.
 void AnnounceServer(const std::string& address);

@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdio>
+#include <exception>
 
 namespace vexlo::cli {
 
@@ -33,13 +34,18 @@ namespace {
 class StateHold {
 public:
     StateHold(Context& ctx, const char* command) : chassis_(Prepared(ctx, command)) {
-        chassis_.AcquireState();
+        if (!chassis_.AcquireState()) throw ToolError(chassis_.StateError());
         module_ = &RequireSimulatedModule(command, ctx.Options().resource);
         chassis_.Touch(*module_);
     }
     StateHold(const StateHold&) = delete;
     StateHold& operator=(const StateHold&) = delete;
-    ~StateHold() { chassis_.ReleaseState(); }
+    // A save that fails fails the command (unless it fails already): the change it made is not kept.
+    ~StateHold() noexcept(false) {
+        if (!chassis_.ReleaseState() && std::uncaught_exceptions() == 0) {
+            throw ToolError(chassis_.StateError() + "; the change was not kept");
+        }
+    }
     [[nodiscard]] sim::Chassis& Chassis() { return chassis_; }
     [[nodiscard]] sim::Module& Module() { return *module_; }
 

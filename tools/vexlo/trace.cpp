@@ -47,15 +47,11 @@ struct TraceArgs {
 
 // ---- Starting a program ----
 
+#if !defined(_WIN32)
 fs::path OwnDirectory() {
-#if defined(_WIN32)
-    char path[4096] = {};
-    return fs::path(_pgmptr != nullptr ? _pgmptr : path).parent_path();
-#else
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : self.parent_path();
-#endif
 }
 
 // A library of ours that goes with this vexlo: beside it in the build tree (tools/trace/), or in the folder of
@@ -69,6 +65,7 @@ fs::path OwnDirectory() {
     }
     throw ToolError("cannot find " + file + " beside " + dir.string() + " (or name it in " + variable + ")");
 }
+#endif
 
 void SetVariable(const std::string& name, const std::string& value) {
 #if defined(_WIN32)

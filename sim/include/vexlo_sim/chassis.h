@@ -64,14 +64,22 @@ public:
     // and every module file loaded, by the first resource manager opened (or by AcquireState); the modules this
     // process opened or touched, and the faults, are saved and the lock released when the last session closes
     // (or by ReleaseState, or at exit).
+    //
+    // Either can fail, and says so: AcquireState when the directory cannot be locked or a module file is refused
+    // (the first resource manager's open then fails), ReleaseState when a file cannot be written (the closing
+    // resource manager's viClose then fails; the files keep the state from before, which the next hold loads:
+    // the changes are lost, and said to be). Both print the reason on standard error and keep it for
+    // StateError. A process forked from the one that holds the state never saves: its changes are reported lost.
     void KeepStateIn(std::filesystem::path directory);
     [[nodiscard]] std::optional<std::filesystem::path> StateDirectory() const;
-    void AcquireState();
-    void ReleaseState();
+    [[nodiscard]] bool AcquireState();
+    [[nodiscard]] bool ReleaseState();
     // Saves the held state now and keeps the lock, for a long-running process that owns the modules (the module
     // server checkpoints after changes). The modules it saves stay marked, so later changes are saved too. False
-    // when no state is held.
+    // when no state is held, or when the save failed (the files keep what they had; the reason is in StateError).
     bool SaveHeldState();
+    // Why the last AcquireState, ReleaseState or SaveHeldState failed; empty after a success.
+    [[nodiscard]] std::string StateError() const;
     // Marks a module to be saved with the state.
     void Touch(Module& module);
 
@@ -103,12 +111,17 @@ private:
     void Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                 const char* name);
 
-    void LoadState();
-    void SaveState(bool keepTouched = false);
+    [[nodiscard]] bool LoadState();
+    [[nodiscard]] bool SaveState();
+    [[nodiscard]] bool SaveModule(Module& module);
+    void StateFailed(std::string why);
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<StateStore> store_;
     std::set<Module*> touched_;
+    // Per slot: the generation of the memory file the module file names (nullopt: none; 0: the first format's).
+    std::map<ViInt16, std::optional<std::uint64_t>> memoryGeneration_;
+    std::string stateError_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::map<ViSession, Session> sessions_;
     ViSession nextSession_ = 0x1000;

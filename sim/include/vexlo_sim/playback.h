@@ -57,6 +57,9 @@ public:
     // The latched outputs, oldest first (the first one from power-up), for the state file; and their return.
     [[nodiscard]] const std::deque<Segment>& Segments() const { return segments_; }
     void Restore(std::deque<Segment> segments);
+    // Whether segments are ones this module can have latched (a state file's are checked before Restore): at
+    // most its history, in time order, with lengths, counts, periods and regions its registers can give.
+    [[nodiscard]] static bool Valid(const std::deque<Segment>& segments);
     // The time of the last trigger, or nothing since power-up.
     [[nodiscard]] std::optional<double> LastTrigger() const;
 

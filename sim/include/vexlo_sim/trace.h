@@ -1,10 +1,11 @@
 // Every VISA call the simulated VISA receives, in order, with its time: tests assert exact access sequences and
-// the pauses between them.
+// the pauses between them. Off unless asked for (the test fixture, the control library and the tools ask).
 #pragma once
 
 #include "access/visa.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,12 @@ public:
     void SetCapacity(std::size_t n) { capacity_ = n; }
     [[nodiscard]] std::size_t Dropped() const { return dropped_; }
 
-    [[nodiscard]] const std::vector<Access>& Entries() const { return entries_; }
+    // What was recorded. Asking while the trace is off is a mistake of the asker (a test that would pass on an
+    // empty trace): it throws std::logic_error.
+    [[nodiscard]] const std::vector<Access>& Entries() const {
+        RequireEnabled();
+        return entries_;
+    }
     // Register accesses in BAR0 only (reads and writes), and writes only.
     [[nodiscard]] std::vector<Access> Bar0() const;
     [[nodiscard]] std::vector<Access> Bar0Writes() const;
@@ -58,10 +64,14 @@ public:
     [[nodiscard]] std::string Dump() const;
 
 private:
+    void RequireEnabled() const {
+        if (!enabled_) throw std::logic_error("the simulated VISA's access trace is off: enable it before the calls");
+    }
+
     std::vector<Access> entries_;
     std::size_t capacity_ = DEFAULT_CAPACITY;
     std::size_t dropped_ = 0;
-    bool enabled_ = true;
+    bool enabled_ = false;  // on only when asked: a program that runs for long would keep every call
 };
 
 }  // namespace vexlo::sim

@@ -1,0 +1,177 @@
+// The soft front panel's figures, each beside its baseline in the same run, in Debian's headless chromium:
+//   first load    the page from its address until it shows the module's state, beside a plain text file of the
+//                 same server (the cost of the connection and the browser's navigation alone);
+//   plot cost     the panel process's processor time while one page plots 4 channels x 2,000 points at the
+//                 panel's frame rate, beside the same page plotting nothing (the state poll and the idle page);
+//   round trip    a DC level typed into its control until the channel's tile shows it (page to driver to
+//                 register write, the state of the module back to every page, drawn), beside a register peek
+//                 (page to driver and back, one register read, no state);
+//   other page    a DC level set on one page until another page's tile shows it, beside the same page's own
+//                 round trip.
+// Run: node bench/panel_bench.cjs [build/default]. Targets: first load under 1 s, plot under 30 % of one core,
+// round trip under 50 ms median.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { createRequire } = require('node:module');
+
+const build = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build', 'default'));
+const { chromium } = createRequire(path.join(build, 'panel-npm', 'node_modules', 'x.js'))('playwright-core');
+const tool = process.env.VEXLO_TOOL || path.join(build, 'tools', 'vexlo');
+const LOADS = 7;
+const TRIPS = 40;
+const PLOT_SECONDS = 5;
+
+function median(xs) { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; }
+function p90(xs) { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * 0.9))]; }
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in ticks of 1/100 s
+}
+
+async function main() {
+  const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-bench-'));
+  const panel = spawn(tool, ['panel', '--listen', '127.0.0.1:0'],
+    { env: { ...process.env, VEXLO_SIM_STATE: stateDir }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    panel.stdout.on('data', (d) => {
+      out += d;
+      const m = /(http:\/\/\S+)/.exec(out);
+      if (m) resolve(m[1]);
+    });
+    panel.on('exit', (code) => reject(new Error(`vexlo panel ended (${code})`)));
+  });
+  const base = address.replace(/\/\?token=.*/, '');
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const context = await browser.newContext();
+    const first = await context.newPage();
+    await first.goto(address);  // sets the cookie
+    await first.close();
+
+    // First load.
+    const loads = [];
+    const plain = [];
+    for (let i = 0; i < LOADS; i++) {
+      const p = await context.newPage();
+      let t = Date.now();
+      await p.goto(`${base}/licenses/uPlot.txt`);
+      plain.push(Date.now() - t);
+      t = Date.now();
+      await p.goto(`${base}/`);
+      await p.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+      loads.push(Date.now() - t);
+      await p.close();
+    }
+    console.log(`first load     median ${median(loads)} ms (max ${Math.max(...loads)})   ` +
+      `baseline, a text file of the same server: ${median(plain)} ms   target < 1000 ms`);
+
+    // Plot cost.
+    const page = await context.newPage();
+    await page.goto(`${base}/`);
+    await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+    await page.getByLabel('Plot channel 1', { exact: true }).uncheck();
+    await page.waitForTimeout(500);
+    let c0 = cpuSeconds(panel.pid);
+    await page.waitForTimeout(PLOT_SECONDS * 1000);
+    const idle = (cpuSeconds(panel.pid) - c0) / PLOT_SECONDS;
+    for (const c of [1, 2, 3, 4]) await page.getByLabel(`Plot channel ${c}`, { exact: true }).check();
+    await page.waitForTimeout(500);
+    const f0 = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
+    c0 = cpuSeconds(panel.pid);
+    await page.waitForTimeout(PLOT_SECONDS * 1000);
+    const plotting = (cpuSeconds(panel.pid) - c0) / PLOT_SECONDS;
+    const f1 = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
+    const points = await page.evaluate(() => plot.data.slice(1).map((s) => s.length));
+    console.log(`plot cost      ${(plotting * 100).toFixed(1)} % of one core at ${((f1 - f0) / PLOT_SECONDS).toFixed(1)} ` +
+      `frames/s of ${points.length} x ${points[0]} points   baseline, nothing plotted: ${(idle * 100).toFixed(1)} %   ` +
+      'target < 30 %');
+
+    // Round trip.
+    await page.getByRole('button', { name: 'Channel 3 settings', exact: true }).click();
+    await page.getByLabel('Register peek', { exact: true }).check();
+    await page.getByLabel('Register name', { exact: true }).fill('CH_DC_LEVEL[3]');
+    const trips = await page.evaluate(async (n) => {
+      const input = document.querySelector('[data-name="Channel 3 DC level"]');
+      const tile = document.querySelectorAll('.tile')[2];
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        const value = (1 + (i % 20)).toFixed(3);
+        const seen = new Promise((resolve) => {
+          const watch = new MutationObserver(() => {
+            if (tile.textContent.includes(`${value} V`)) { watch.disconnect(); resolve(); }
+          });
+          watch.observe(tile, { subtree: true, childList: true, characterData: true });
+        });
+        const t = performance.now();
+        input.value = value;
+        input.dispatchEvent(new Event('change'));
+        await seen;
+        out.push(performance.now() - t);
+      }
+      return out;
+    }, TRIPS);
+    const peeks = await page.evaluate(async (n) => {
+      const button = document.querySelector('[data-name="Register read"]');
+      const result = document.getElementById('peek-result');
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        result.textContent = '';
+        const seen = new Promise((resolve) => {
+          const watch = new MutationObserver(() => { if (result.textContent) { watch.disconnect(); resolve(); } });
+          watch.observe(result, { subtree: true, childList: true, characterData: true });
+        });
+        const t = performance.now();
+        button.click();
+        await seen;
+        out.push(performance.now() - t);
+      }
+      return out;
+    }, TRIPS);
+    console.log(`round trip     median ${median(trips).toFixed(1)} ms, p90 ${p90(trips).toFixed(1)} ms   ` +
+      `baseline, a register peek: median ${median(peeks).toFixed(1)} ms, p90 ${p90(peeks).toFixed(1)} ms   ` +
+      'target < 50 ms median');
+
+    // Seen by another page.
+    const other = await context.newPage();
+    await other.goto(`${base}/`);
+    await other.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+    const seenBy = [];
+    for (let i = 0; i < TRIPS; i++) {
+      const value = (21 + (i % 8)).toFixed(3);
+      const seen = other.evaluate((v) => new Promise((resolve) => {
+        const tile = document.querySelectorAll('.tile')[2];
+        const watch = new MutationObserver(() => {
+          if (tile.textContent.includes(`${v} V`)) { watch.disconnect(); resolve(Date.now()); }
+        });
+        watch.observe(tile, { subtree: true, childList: true, characterData: true });
+      }), value);
+      await other.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));  // the observer is set
+      const sent = await page.evaluate((v) => {
+        const input = document.querySelector('[data-name="Channel 3 DC level"]');
+        input.value = v;
+        const t = Date.now();
+        input.dispatchEvent(new Event('change'));
+        return t;
+      }, value);
+      seenBy.push((await seen) - sent);
+    }
+    console.log(`other page     median ${median(seenBy).toFixed(1)} ms, p90 ${p90(seenBy).toFixed(1)} ms   ` +
+      `baseline, the page's own round trip: median ${median(trips).toFixed(1)} ms   target < 200 ms`);
+  } finally {
+    await browser.close();
+    panel.kill('SIGTERM');
+    await new Promise((resolve) => panel.once('exit', resolve));
+    fs.rmSync(stateDir, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });

@@ -1,0 +1,211 @@
+// The soft front panel in a real browser: Debian's chromium, headless, driven by playwright-core (no browser
+// download). Starts `vexlo panel` on a fresh simulated module (its state in a folder of its own), works the
+// page through its labelled controls, and checks the module through the simulator after the panel has stopped.
+// Environment: VEXLO_TOOL (the vexlo program, or a command line: "wine vexlo.exe"), VEXLO_PANEL_NODE_MODULES,
+// VEXLO_ARTIFACTS (where the screenshot goes), CHROMIUM (default /usr/bin/chromium).
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const { createRequire } = require('node:module');
+
+const nodeModules = process.env.VEXLO_PANEL_NODE_MODULES;
+const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
+const tool = (process.env.VEXLO_TOOL || 'vexlo').split(' ');
+const artifacts = process.env.VEXLO_ARTIFACTS || os.tmpdir();
+const STEP_MS = 5000;  // the longest any one wait may take
+
+const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-test-'));
+const env = { ...process.env, VEXLO_SIM_STATE: stateDir, WINEDEBUG: '-all' };
+let panel, address, port, browser, page, second;
+
+function startPanel() {
+  return new Promise((resolve, reject) => {
+    panel = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`the panel printed no address: ${out} ${err}`)), 30000);
+    panel.stdout.on('data', (d) => {
+      out += d;
+      const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+)/.exec(out);
+      if (m) { clearTimeout(timer); address = m[1]; port = Number(m[2]); resolve(); }
+    });
+    panel.stderr.on('data', (d) => { err += d; });
+    panel.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the panel ended (${code}): ${err}`)); });
+  });
+}
+
+function request(pathname, headers) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: pathname, headers }, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    });
+    req.on('error', reject);
+    req.setTimeout(STEP_MS, () => req.destroy(new Error('no answer')));
+    req.end();
+  });
+}
+
+const label = (p, name) => p.getByLabel(name, { exact: true });
+async function refusalOf(p, name) {
+  const id = await label(p, name).getAttribute('aria-describedby');
+  return p.locator(`#${id}`);
+}
+async function selectChannel(p, c) {
+  await p.getByRole('button', { name: `Channel ${c} settings`, exact: true }).click();
+}
+const tile = (p, c) => p.getByRole('button', { name: `Channel ${c} settings`, exact: true });
+
+test.before(async () => {
+  await startPanel();
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: typeof process.getuid === 'function' && process.getuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    timeout: 30000,
+  });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1300 } });
+  context.setDefaultTimeout(STEP_MS);
+  page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+  second = await context.newPage();
+  await second.goto(address.replace(/\?token=.*/, ''));  // the cookie of the first load lets it in
+  await second.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (panel && panel.exitCode === null) panel.kill('SIGTERM');
+  fs.rmSync(stateDir, { recursive: true, force: true });
+});
+
+test('the token leaves the address bar, and the page shows the simulated module', async () => {
+  assert.strictEqual(new URL(page.url()).search, '');
+  await assert.doesNotReject(page.getByText('simulated', { exact: true }).waitFor());
+});
+
+test('the self-test runs from its button and reports its result (it resets the module)', async () => {
+  await page.getByRole('button', { name: 'Self-test', exact: true }).click();
+  await page.locator('#selftest-result').getByText(/Self-test passed/).waitFor({ timeout: 15000 });
+});
+
+test('channel 3 set to 5 V through its labelled control', async () => {
+  await selectChannel(page, 3);
+  await label(page, 'Channel 3 DC level').fill('5');
+  await label(page, 'Channel 3 DC level').press('Enter');
+  await page.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_ConfigureDcAmplitude'));
+  assert.match(await page.locator('#log li').first().textContent(), /level 5\) → VI_SUCCESS/);
+  await assert.doesNotReject(tile(page, 3).getByText(/5\.000 V/).waitFor());
+  // From the keyboard: the relay is a checkbox that Space toggles.
+  await label(page, 'Channel 3 relay').focus();
+  await page.keyboard.press('Space');
+  await assert.doesNotReject(tile(page, 3).getByText(/relay closed/).waitFor());
+});
+
+test('a refused value shows its explanation next to its control', async () => {
+  await label(page, 'Channel 3 DC level').fill('31');
+  await label(page, 'Channel 3 DC level').press('Enter');
+  const refusal = await refusalOf(page, 'Channel 3 DC level');
+  await assert.doesNotReject(refusal.getByText(/VI_ERROR_INV_PARAMETER/).waitFor());
+  assert.match(await refusal.textContent(), /level 31 V is outside 0 to 30 V for channel 3 in voltage mode/);
+  assert.strictEqual(await label(page, 'Channel 3 DC level').getAttribute('aria-invalid'), 'true');
+  await assert.doesNotReject(tile(page, 3).getByText(/5\.000 V/).waitFor());  // nothing changed
+});
+
+test('a sine on channel 1 arrives as plot frames', async () => {
+  const earlierErrors = await page.locator('#log li.error').count();
+  await selectChannel(page, 1);
+  await label(page, 'Channel 1 output function').selectOption('1');
+  await label(page, 'Channel 1 relay').check();
+  await label(page, 'Channel 1 waveform shape').selectOption('0');
+  await label(page, 'Channel 1 frequency').fill('1000');
+  await label(page, 'Channel 1 amplitude').fill('10');
+  await label(page, 'Channel 1 offset').fill('15');
+  await page.getByRole('button', { name: 'Channel 1 waveform apply', exact: true }).click();
+  await label(page, 'Channel 1 trigger source').selectOption(['1']);
+  await page.getByRole('button', { name: 'Channel 1 trigger source apply', exact: true }).click();
+  await page.getByRole('button', { name: 'Channel 1 initiate', exact: true }).click();
+  await page.getByRole('button', { name: 'Trigger force', exact: true }).click();
+  await page.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_ForceTrigger'));
+  const errors = await page.locator('#log li.error').allTextContents();
+  assert.deepStrictEqual(errors.slice(0, errors.length - earlierErrors), [], 'every call of the sine succeeds');
+  const before = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
+  await page.waitForTimeout(1000);
+  const after = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
+  assert.ok(after - before >= 15, `${after - before} frames in a second`);
+  const [min, max] = await page.evaluate(() => {
+    const ys = plot.data[1];
+    return [Math.min(...ys), Math.max(...ys)];
+  });
+  assert.ok(min > 9 && min < 11 && max > 19 && max < 21, `the sine swings from ${min} to ${max} V`);
+});
+
+test('two pages see each other\'s changes', async () => {
+  // How soon is a figure of bench/panel_bench.cjs; here the bound is the step's time-out.
+  await selectChannel(page, 5);
+  await label(page, 'Channel 5 DC level').fill('7');
+  await label(page, 'Channel 5 DC level').press('Enter');
+  await tile(second, 5).getByText(/7\.000 V/).waitFor();
+  await selectChannel(second, 6);
+  await label(second, 'Channel 6 output mode').selectOption('1');
+  await tile(page, 6).getByText(/current/).waitFor();
+});
+
+test('requests without the token, from another site or for another host are refused', async () => {
+  assert.strictEqual((await request('/', {})).status, 401);
+  assert.strictEqual((await request('/panel.js', {})).status, 401);
+  assert.strictEqual((await request(`/?token=${'0'.repeat(32)}`, {})).status, 401);
+  const token = new URL(address).searchParams.get('token');
+  const cookie = `vexlo_panel_${port}=${token}`;
+  assert.strictEqual((await request('/', { Cookie: cookie })).status, 200);
+  assert.strictEqual((await request('/', { Cookie: cookie, Origin: 'http://evil.example' })).status, 403);
+  assert.strictEqual((await request('/', { Cookie: cookie, Host: `evil.example:${port}` })).status, 421);
+  const upgrade = { Cookie: cookie, Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+  assert.strictEqual((await request('/ws', { ...upgrade, Origin: 'http://evil.example' })).status, 403);
+  assert.strictEqual((await request('/ws', { ...upgrade })).status, 403, 'an upgrade must name its Origin');
+  // A page of another site open in the same browser cannot reach the WebSocket either.
+  const foreign = await page.context().newPage();
+  await foreign.route('http://evil.example/**', (route) => route.fulfill({ contentType: 'text/html',
+    body: '<!DOCTYPE html><title>another site</title>' }));
+  await foreign.goto('http://evil.example/');
+  const refused = await foreign.evaluate((p) => new Promise((resolve) => {
+    const w = new WebSocket(`ws://127.0.0.1:${p}/ws`);
+    w.onopen = () => resolve('open');
+    w.onerror = () => resolve('refused');
+  }), port);
+  await foreign.close();
+  assert.strictEqual(refused, 'refused');
+});
+
+test('a screenshot of the page is kept', async () => {
+  await selectChannel(page, 1);
+  await page.waitForTimeout(300);
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, 'panel.png');
+  await page.screenshot({ path: file, fullPage: true });
+  assert.ok(fs.statSync(file).size > 10000);
+});
+
+test('after the panel stops, the simulated module holds what the page set', async () => {
+  await browser.close();
+  browser = null;
+  const exited = new Promise((resolve) => panel.once('exit', resolve));
+  panel.kill('SIGTERM');
+  await exited;
+  const run = (...args) => JSON.parse(execFileSync(tool[0], [...tool.slice(1), '--json', ...args], { env }).toString());
+  const dc = run('dc', '3').channels[0];
+  assert.ok(Math.abs(dc.level - 5) < 1e-3, `channel 3 reads ${dc.level} V`);
+  assert.strictEqual(run('connect', '3').channels[0].relay, 'connected');
+  const control = Number(run('reg', 'CH_CONTROL[1]').value);
+  assert.ok((control & (1 << 16)) !== 0, 'channel 1 relay bit set');
+});
