@@ -302,6 +302,18 @@ class ScopeTest(CliTest):
             text = f.read()
         self.assertIn('width="1100pt" height="786pt"', text)
 
+    def test_every_channel_has_its_legend_entry_whole(self):
+        self.start_sine()
+        png = self.path("all.png")
+        doc = self.json("scope", "all", "--duration", "1ms", "--out", png)
+        entries = {c["channel"]: c["description"] for c in doc["channels"]}
+        self.assertEqual(sorted(entries), list(range(1, 17)))
+        self.assertIn("1 kHz, 10 V peak to peak around 15 V", entries[1])
+        self.assertIn("sample period 2 µs", entries[1])
+        self.assertEqual(entries[5], "DC 0 V")  # an idle channel, never -0.000
+        # Sixteen entries need a taller panel than the default 330 pixels: the image grows, nothing is cut.
+        self.assertGreater(png_size(png)[1], 430)
+
     def test_a_1khz_sine_at_2us_has_500_points_a_period(self):
         self.start_sine()
         csv = self.path("sine.csv")
