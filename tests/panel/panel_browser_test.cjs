@@ -213,8 +213,9 @@ test('a screenshot of the page is kept', async () => {
 test('after the panel stops, the simulated module holds what the page set', async () => {
   await browser.close();
   browser = null;
+  // Ctrl-C, as an operator stops it (on Windows, under Wine too, the console's interrupt).
   const exited = new Promise((resolve) => panel.once('exit', resolve));
-  panel.kill('SIGTERM');
+  panel.kill('SIGINT');
   await exited;
   const run = (...args) => JSON.parse(execFileSync(tool[0], [...tool.slice(1), '--json', ...args], { env }).toString());
   const dc = run('dc', '3').channels[0];
