@@ -71,21 +71,22 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
         return d;
     }
     const bool cfg = space == VI_PXI_CFG_SPACE;
-    const std::string where = std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset);
+    // Written out only for a violation: this runs on every access.
+    const auto where = [&] { return std::string(cfg ? "configuration" : "BAR0") + verb + " at " + Hex(offset); };
     if (offset % 4 != 0) {
-        Violation("misaligned " + where);
+        Violation("misaligned " + where());
         d.status = VI_ERROR_NSUP_ALIGN_OFFSET;
         return d;
     }
     if (offset >= (cfg ? CFG_SPACE_SIZE : RegisterTable::BAR0_SIZE)) {
-        Violation(where + (cfg ? ": beyond configuration space" : ": beyond BAR0"));
+        Violation(where() + (cfg ? ": beyond configuration space" : ": beyond BAR0"));
         d.status = VI_ERROR_INV_OFFSET;
         return d;
     }
     if (cfg) {
         const RegisterAt r = FindRegisterAt(Space::Cfg, offset);
         if (!r || write) {
-            Violation(where + (write ? ": the driver never writes configuration space"
+            Violation(where() + (write ? ": the driver never writes configuration space"
                                      : ": the driver reads only PCI_ID"));
             d.ignored = true;
         }
@@ -94,7 +95,7 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     }
     d.slot = table_.Find(offset);
     if (d.slot == nullptr) {
-        Violation(where + ": no register there");
+        Violation(where() + ": no register there");
         d.status = VI_ERROR_NSUP_OFFSET;
         return d;
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -170,6 +171,52 @@ TEST_F(ModuleHostTest, AWaitingJobOnOneModuleDoesNotHoldAnother) {
                   .status,
               VI_SUCCESS);
     EXPECT_EQ(first.get().status, VI_SUCCESS);
+}
+
+TEST_F(ModuleHostTest, ALongCallReportsProgressToItsCallerWhileOtherModulesGoOn) {
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = OpenOrFail(SECOND);
+    std::atomic<bool> longRunning{false};
+    std::atomic<int> otherCalls{0};
+    std::vector<double> ticks;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool onCaller = true;
+    std::atomic<bool> longDone{false};
+    std::thread other([&] {
+        // Calls on the other module for as long as the long call lasts; those that end while it runs count.
+        while (!longDone) {
+            static_cast<void>(host_.Run(b, {"Vexlo_QueryDcAmplitude", 1, false, {}}, [](ModuleSession* s) {
+                double v = 0;
+                return Vexlo_QueryDcAmplitude(s, 1, &v);
+            }));
+            if (longRunning) ++otherCalls;
+        }
+    });
+    const Outcome o = host_.Run(
+        a, {"long", 0, false, {}},
+        [&](ModuleSession*) {
+            longRunning = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // On a loaded machine, give the other module's caller time to get a call through.
+            for (int i = 0; i < 500 && otherCalls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            longRunning = false;
+            longDone = true;
+            return VI_SUCCESS;
+        },
+        [&](double elapsed) {
+            ticks.push_back(elapsed);
+            onCaller = onCaller && std::this_thread::get_id() == caller;
+        },
+        std::chrono::milliseconds(50));
+    other.join();
+    EXPECT_TRUE(o.ran);
+    EXPECT_GE(o.runSeconds, 0.3);
+    EXPECT_GE(ticks.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    EXPECT_TRUE(onCaller) << "progress is called on the caller's thread";
+    EXPECT_GT(otherCalls.load(), 0) << "the other module was held up by the long call";
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);
 }
 
 TEST_F(ModuleHostTest, TwoSpellingsOfAResourceAreOneModule) {

@@ -149,6 +149,20 @@ test('a sine on channel 1 arrives as plot frames', async () => {
   assert.ok(min > 9 && min < 11 && max > 19 && max < 21, `the sine swings from ${min} to ${max} V`);
 });
 
+test('a waveform file from the operator\'s machine is sent as its content', async () => {
+  await selectChannel(page, 8);
+  await label(page, 'Channel 8 waveform file').setInputFiles({ name: 'ramp.txt', mimeType: 'text/plain',
+    buffer: Buffer.from('0, 1, 2, 3\n4 5 6 7\n') });
+  await page.getByRole('button', { name: 'Channel 8 waveform file load', exact: true }).click();
+  await page.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_WaveformSetData'));
+  assert.match(await page.locator('#log li').first().textContent(), /channel 8, content \(19 characters\)\) → VI_SUCCESS, 8 samples/);
+  await label(page, 'Channel 8 waveform file').setInputFiles({ name: 'bad.txt', mimeType: 'text/plain',
+    buffer: Buffer.from('1, 2, volts') });
+  await page.getByRole('button', { name: 'Channel 8 waveform file load', exact: true }).click();
+  const refusal = await refusalOf(page, 'Channel 8 waveform file load');
+  await assert.doesNotReject(refusal.getByText(/value 3 of the file \("volts"\) is not a number/).waitFor());
+});
+
 test('two pages see each other\'s changes', async () => {
   // How soon is a figure of bench/panel_bench.cjs; here the bound is the step's time-out.
   await selectChannel(page, 5);
@@ -199,8 +213,9 @@ test('a screenshot of the page is kept', async () => {
 test('after the panel stops, the simulated module holds what the page set', async () => {
   await browser.close();
   browser = null;
+  // Ctrl-C, as an operator stops it (on Windows, under Wine too, the console's interrupt).
   const exited = new Promise((resolve) => panel.once('exit', resolve));
-  panel.kill('SIGTERM');
+  panel.kill('SIGINT');
   await exited;
   const run = (...args) => JSON.parse(execFileSync(tool[0], [...tool.slice(1), '--json', ...args], { env }).toString());
   const dc = run('dc', '3').channels[0];

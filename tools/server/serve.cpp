@@ -1,6 +1,7 @@
 #include "serve.h"
 
 #include "module_host.h"
+#include "panel.h"
 #include "module_service.h"
 #include "sim_access.h"
 #include "support/status_table.h"
@@ -173,6 +174,10 @@ std::string RefusalOf(const ServeOptions& o) {
                ", which is not a loopback address, without both TLS (--tls-cert, --tls-key) and a token "
                "(--token-file): anyone who reaches the port could drive the modules";
     }
+    if (!o.http.empty() && !IsLoopbackListen(o.http.find(':') == std::string::npos ? "127.0.0.1:" + o.http : o.http)) {
+        return "refusing to serve the panel's page on " + o.http +
+               ": it has no TLS and listens on loopback only (reach it through an SSH tunnel)";
+    }
     return "";
 }
 
@@ -242,6 +247,9 @@ int Serve(const ServeOptions& options) {
     builder.AddListeningPort(options.listen, credentials, &port);
     builder.SetMaxReceiveMessageSize(MAX_RECEIVE_BYTES);
     builder.SetMaxSendMessageSize(MAX_SEND_BYTES);
+    // A whole waveform in flight at once: HTTP/2's flow control would otherwise hold an 8 MiB upload to its
+    // 64 KiB opening window, a round trip per window, until its own probing grows it.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, MAX_RECEIVE_BYTES);
     builder.RegisterService(service.Grpc());
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) {
@@ -256,6 +264,27 @@ int Serve(const ServeOptions& options) {
 
     if (options.simulated) cli::AnnounceServer(host_part + ":" + std::to_string(port));
 
+    // The soft front panel, a second front-end of the same host: its calls queue with the gRPC clients'.
+    std::unique_ptr<cli::PanelFrontEnd> panel;
+    if (!options.http.empty()) {
+        try {
+            cli::PanelOptions panelOptions;
+            panelOptions.resource = options.panelResource;
+            cli::ParsePanelAddress(options.http, &panelOptions);
+            panel = std::make_unique<cli::PanelFrontEnd>(host, panelOptions);
+            panel->Start();
+        } catch (const std::exception& e) {
+            Log(std::string("the panel's page cannot start: ") + e.what());
+            service.Stop();
+            server->Shutdown(std::chrono::system_clock::now());
+            server->Wait();
+            host.Stop();
+            return 1;
+        }
+        std::printf("vexlo serve: panel of %s on %s\n", options.panelResource.c_str(), panel->Address().c_str());
+        std::fflush(stdout);
+    }
+
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -266,6 +295,7 @@ int Serve(const ServeOptions& options) {
     });
     server->Wait();
     waiter.join();
+    panel.reset();  // its pages closed and its queued calls done before the host closes the sessions
     host.Stop();  // closes every session; the simulated chassis saves its state as the last one closes
     int code = 0;
 #if !defined(VEXLO_USE_INSTALLED_VISA)

@@ -17,6 +17,8 @@ struct ServeOptions {
     std::string tokenFile;                // a file whose first line is the token every call must carry
     bool allowRegisterAccess = false;
     bool simulated = false;               // the VISA calls go to this process's simulated chassis
+    std::string http;                     // the soft front panel's page on this loopback host:port ("": none)
+    std::string panelResource;            // the module the page shows
 };
 
 // Whether the host part of host:port is a loopback address (127.0.0.0/8, ::1, localhost).

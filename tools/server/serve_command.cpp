@@ -29,7 +29,11 @@ void AddServeCommands(CLI::App& app, Context& ctx) {
                       "file whose first line is the token every call must carry (authorization: Bearer TOKEN)");
     serve->add_flag("--allow-register-access", options->allowRegisterAccess,
                     "let clients read and write module registers straight through VISA (a debugging aid)");
+    serve->add_option("--http", options->http,
+                      "also serve the soft front panel's web page of --resource's module on this loopback "
+                      "host:port (port 0 picks a free one; the address with its token is printed)");
     serve->callback([&ctx, options] {
+        options->panelResource = ctx.Options().resource;
         // The server is the one a VEXLO_SERVER in its own environment may well name: not a refusal here.
         GlobalOptions own = ctx.Options();
         own.server.clear();

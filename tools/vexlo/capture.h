@@ -1,6 +1,7 @@
 // What the scope captured: the outputs of some channels sampled at a fixed step, and how to write them out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ struct ChannelTrace {
     unsigned channel = 0;
     bool current = false;        // amperes (current mode) or volts
     bool connected = true;       // relay closed; an open relay drives nothing
-    std::string description;     // "sine, waveform", "DC 5 V"
+    std::string description;     // "1 kHz, 10 V peak to peak around 15 V; sample period 2 µs", "DC 5 V"; "; " parts
     std::vector<double> values;  // volts or amperes, one per time step
 };
 
@@ -19,6 +20,7 @@ struct Capture {
     double start = 0.0; // seconds, of the first sample (relative to the capture's time origin)
     double step = 0.0;  // seconds between samples
     std::size_t samples = 0;
+    bool triggerAtStart = false;  // time 0 is the instant of the channels' last trigger (marked on the plot)
     std::vector<ChannelTrace> channels;
 };
 

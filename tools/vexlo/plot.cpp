@@ -8,11 +8,13 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace vexlo::cli {
 
@@ -24,7 +26,11 @@ constexpr double WIDTH = 1100;
 constexpr double PANEL_HEIGHT = 330;
 constexpr double TOP = 52;       // title
 constexpr double LEFT = 78;      // y labels
-constexpr double RIGHT = 190;    // legend
+constexpr double RIGHT = 270;    // legend
+constexpr double LEGEND_TEXT_WIDTH = RIGHT - 60;  // from the entry's text to short of the image edge
+constexpr double LEGEND_TITLE_LINE = 14;
+constexpr double LEGEND_LINE = 13;
+constexpr double LEGEND_GAP = 9;
 constexpr double BOTTOM = 48;    // x labels
 constexpr double PANEL_GAP = 26;
 
@@ -70,6 +76,7 @@ struct Panel {
     bool current;
     std::vector<const ChannelTrace*> traces;
     double lo = 0, hi = 1;
+    double height = PANEL_HEIGHT;  // taller when its legend needs it
 };
 
 void Text(cairo_t* cr, double x, double y, const std::string& s, double alignX, double size, bool bold = false) {
@@ -80,6 +87,59 @@ void Text(cairo_t* cr, double x, double y, const std::string& s, double alignX, 
     cairo_text_extents(cr, s.c_str(), &e);
     cairo_move_to(cr, x - alignX * e.x_advance, y);
     cairo_show_text(cr, s.c_str());
+}
+
+// A legend description in lines that fit the legend: split at its "; " parts, then at spaces.
+std::vector<std::string> LegendLines(cairo_t* cr, const std::string& description) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= description.size()) {
+        const std::size_t end = description.find("; ", start);
+        const std::string part = description.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // Words, a number kept with its unit ("8.75 V" never breaks between them).
+        std::vector<std::string> words;
+        std::size_t w = 0;
+        while (w < part.size()) {
+            const std::size_t space = part.find(' ', w);
+            const std::string word = part.substr(w, space == std::string::npos ? std::string::npos : space - w);
+            const bool unit = word.size() <= 4 && word.find_first_of("0123456789") == std::string::npos;
+            if (unit && !words.empty() && !words.back().empty() &&
+                std::isdigit(static_cast<unsigned char>(words.back().back())) != 0) {
+                words.back() += " " + word;
+            } else {
+                words.push_back(word);
+            }
+            if (space == std::string::npos) break;
+            w = space + 1;
+        }
+        std::string line;
+        for (const std::string& word : words) {
+            const std::string candidate = line.empty() ? word : line + " " + word;
+            cairo_text_extents_t e;
+            cairo_text_extents(cr, candidate.c_str(), &e);
+            if (!line.empty() && e.x_advance > LEGEND_TEXT_WIDTH) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The height the legend of a panel needs, every entry whole.
+double LegendHeight(cairo_t* cr, const std::vector<const ChannelTrace*>& traces) {
+    double h = LEGEND_TITLE_LINE;
+    for (const ChannelTrace* t : traces) {
+        h += LEGEND_TITLE_LINE + LEGEND_LINE * static_cast<double>(LegendLines(cr, t->description).size()) + LEGEND_GAP;
+    }
+    return h;
 }
 
 void DrawPanel(cairo_t* cr, const Capture& cap, const Panel& p, double top, double height, bool last) {
@@ -157,8 +217,22 @@ void DrawPanel(cairo_t* cr, const Capture& cap, const Panel& p, double top, doub
     cairo_restore(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
 
-    // Legend.
-    double ly = top + 14;
+    // The trigger instant: time 0 when the capture starts at the channels' last trigger.
+    if (cap.triggerAtStart) {
+        const double x = X(0.0);
+        const double dashes[] = {4.0, 3.0};
+        cairo_set_dash(cr, dashes, 2, 0);
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+        cairo_set_line_width(cr, 1.2);
+        cairo_move_to(cr, x, top);
+        cairo_line_to(cr, x, top + height);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        Text(cr, x + 4, top + 12, "trigger", 0.0, 10, true);
+    }
+
+    // Legend: every entry whole, its description wrapped to the legend's width.
+    double ly = top + LEGEND_TITLE_LINE;
     for (const ChannelTrace* t : p.traces) {
         const Rgb c = COLOURS[(t->channel - 1) % 16];
         cairo_set_source_rgb(cr, c.r, c.g, c.b);
@@ -170,8 +244,11 @@ void DrawPanel(cairo_t* cr, const Capture& cap, const Panel& p, double top, doub
         Text(cr, WIDTH - RIGHT + 40, ly, "ch " + std::to_string(t->channel) + (t->connected ? "" : " (relay open)"),
              0.0, 12, true);
         cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-        Text(cr, WIDTH - RIGHT + 40, ly + 14, t->description, 0.0, 10);
-        ly += 34;
+        for (const std::string& line : LegendLines(cr, t->description)) {
+            ly += LEGEND_LINE;
+            Text(cr, WIDTH - RIGHT + 40, ly + 1, line, 0.0, 10);
+        }
+        ly += LEGEND_TITLE_LINE + LEGEND_GAP;
     }
 }
 
@@ -203,9 +280,10 @@ void Draw(cairo_t* cr, const Capture& cap, const std::vector<Panel>& panels, dou
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
     Text(cr, WIDTH / 2, 30, cap.title, 0.5, 16, true);
+    double top = TOP;
     for (std::size_t i = 0; i < panels.size(); ++i) {
-        const double top = TOP + static_cast<double>(i) * (PANEL_HEIGHT + PANEL_GAP);
-        DrawPanel(cr, cap, panels[i], top, PANEL_HEIGHT, i + 1 == panels.size());
+        DrawPanel(cr, cap, panels[i], top, panels[i].height, i + 1 == panels.size());
+        top += panels[i].height + PANEL_GAP;
     }
     static_cast<void>(height);
 }
@@ -217,9 +295,17 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 void WritePlot(const Capture& cap, const std::string& path) {
-    const std::vector<Panel> panels = Panels(cap);
-    const double height = TOP + static_cast<double>(panels.size()) * PANEL_HEIGHT +
-                          static_cast<double>(panels.size() > 0 ? panels.size() - 1 : 0) * PANEL_GAP + BOTTOM;
+    std::vector<Panel> panels = Panels(cap);
+    {
+        // Text is measured on a scratch surface: each panel grows to hold its whole legend.
+        std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> scratch(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo_surface_destroy);
+        cairo_t* measure = cairo_create(scratch.get());
+        for (Panel& p : panels) p.height = std::max(PANEL_HEIGHT, LegendHeight(measure, p.traces));
+        cairo_destroy(measure);
+    }
+    double height = TOP + BOTTOM;
+    for (std::size_t i = 0; i < panels.size(); ++i) height += panels[i].height + (i > 0 ? PANEL_GAP : 0.0);
     const bool svg = EndsWith(path, ".svg");
     cairo_surface_t* surface = svg ? cairo_svg_surface_create(path.c_str(), WIDTH, height)
                                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(WIDTH),

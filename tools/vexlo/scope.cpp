@@ -73,7 +73,8 @@ void AddScopeCommands(CLI::App& app, Context& ctx) {
     auto a = std::make_shared<ScopeArgs>();
     CLI::App* scope = app.add_subcommand(
         "scope", "Plot (PNG, SVG) or tabulate (CSV) what channels of the simulated module output over time: "
-                 "volts or milliamperes by mode, an open relay as no output");
+                 "volts or amperes by mode (the plot's current axis in milliamperes; CSV columns chN_V, "
+                 "chN_A and JSON in volts and amperes), an open relay as no output");
     scope->add_option("channels", a->channels, "channels: 1 2 3, 1-4 or all")->required();
     scope->add_option("--duration,-d", a->duration, "how long: 5ms, 100ms, 1s")->capture_default_str();
     scope->add_option("--step", a->step, "time between samples: 2us (the shortest sample period)")

@@ -98,14 +98,15 @@ function call(name, args, control) {
 }
 function describeArgs(args) {
   return Object.entries(args || {}).map(([k, v]) =>
-    `${k} ${typeof v === 'string' && v.length > 40 ? `(${v.length} characters)` : JSON.stringify(v)}`).join(', ');
+    `${k} ${k === 'content' ? `(${v.length} characters)` : JSON.stringify(v)}`).join(', ');
 }
 function onResult(msg) {
   const p = pending.get(msg.id);
   pending.delete(msg.id);
   const st = msg.status;
-  const failed = st.code < 0;
-  const text = `${msg.call}(${describeArgs(p ? p.args : {})}) → ${st.name}` +
+  const failed = st.code === null || st.code < 0;  // null: the panel refused it before any export was called
+  const samples = msg.outputs && msg.outputs.samples !== undefined ? `, ${msg.outputs.samples} samples` : '';
+  const text = `${msg.call}(${describeArgs(p ? p.args : {})}) → ${st.name}${samples}` +
     (st.code !== 0 ? `: ${st.explanation || st.meaning}` : '');
   logLine(text, failed ? 'error' : st.code > 0 ? 'warning' : 'ok');
   const control = p && p.control ? p.control : null;

@@ -1,0 +1,80 @@
+// The panel as a front-end of the module server (vexlo serve --http): a change made by a gRPC client (the
+// Python package's vexlo.remote) reaches the page, which shares the server's module host and queue.
+// Environment: VEXLO_TOOL, VEXLO_PANEL_NODE_MODULES, PYTHON, PYTHONPATH, VEXLO_GRPC_STUBS, VEXLO_LIBRARY.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { createRequire } = require('node:module');
+
+const { chromium } = createRequire(path.join(process.env.VEXLO_PANEL_NODE_MODULES, 'x.js'))('playwright-core');
+const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-serve-test-'));
+const env = { ...process.env, VEXLO_SIM_STATE: stateDir };
+let server, grpcAddress, pageAddress, browser, page;
+
+test.before(async () => {
+  server = spawn(process.env.VEXLO_TOOL, ['serve', '--listen', '127.0.0.1:0', '--http', '127.0.0.1:0'],
+    { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`no addresses: ${out} ${err}`)), 30000);
+    server.stderr.on('data', (d) => { err += d; });
+    server.stdout.on('data', (d) => {
+      out += d;
+      const g = /listening on (127\.0\.0\.1:\d+)/.exec(out);
+      const p = /panel of \S+ on (http:\/\/\S+)/.exec(out);
+      if (g && p) { clearTimeout(timer); grpcAddress = g[1]; pageAddress = p[1]; resolve(); }
+    });
+    server.on('exit', (code) => { clearTimeout(timer); reject(new Error(`vexlo serve ended (${code}): ${err}`)); });
+  });
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  const context = await browser.newContext();
+  context.setDefaultTimeout(5000);
+  page = await context.newPage();
+  await page.goto(pageAddress);
+  await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server && server.exitCode === null) {
+    const exited = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await exited;
+  }
+  fs.rmSync(stateDir, { recursive: true, force: true });
+});
+
+test('a Python client\'s change over gRPC appears on the page', async () => {
+  const script = [
+    'import sys, vexlo.remote',
+    'with vexlo.remote.open(sys.argv[1]) as module:',
+    '    module.channels[6].dc_level = 2.5',
+  ].join('\n');
+  execFileSync(process.env.PYTHON || 'python3', ['-c', script, grpcAddress], { env, stdio: 'inherit' });
+  const tile = page.getByRole('button', { name: 'Channel 6 settings', exact: true });
+  await tile.getByText(/2\.500 V/).waitFor();
+});
+
+test('the page\'s change is seen by the server\'s other clients', async () => {
+  await page.getByRole('button', { name: 'Channel 7 settings', exact: true }).click();
+  await page.getByLabel('Channel 7 DC level', { exact: true }).fill('4');
+  await page.getByLabel('Channel 7 DC level', { exact: true }).press('Enter');
+  await page.getByRole('button', { name: 'Channel 7 settings', exact: true }).getByText(/4\.000 V/).waitFor();
+  const script = [
+    'import sys, vexlo.remote',
+    'with vexlo.remote.open(sys.argv[1]) as module:',
+    '    print(module.channels[7].dc_level)',
+  ].join('\n');
+  const level = Number(execFileSync(process.env.PYTHON || 'python3', ['-c', script, grpcAddress], { env }).toString());
+  assert.ok(Math.abs(level - 4) < 1e-3, `channel 7 reads ${level} V`);
+});
