@@ -4,11 +4,14 @@
 
 #include "vexlo_sim/resource_name.h"
 
+#include <cstring>
+
 namespace vexlo::sim {
 
 namespace {
 
 constexpr ViStatus WARN_NULL_OBJECT = 0x3FFF0082;
+constexpr const char* SIMULATED_VISA_NAME = "Vexlo simulated VISA (no hardware)";
 
 }  // namespace
 
@@ -115,7 +118,12 @@ ViStatus Chassis::GetAttribute(ViObject vi, ViAttr attribute, void* value) {
         } else if (value == nullptr) {
             result = VI_ERROR_INV_PARAMETER;
         } else if (s->resourceManager) {
-            result = VI_ERROR_NSUP_ATTR;
+            // A resource manager tells only who made the VISA: a program (vexlo doctor) can tell ours by it.
+            if (attribute == VI_ATTR_RSRC_MANF_NAME) {
+                std::strcpy(static_cast<ViChar*>(value), SIMULATED_VISA_NAME);
+            } else {
+                result = VI_ERROR_NSUP_ATTR;
+            }
         } else if (attribute == VI_ATTR_MANF_ID) {
             *static_cast<ViUInt16*>(value) = s->module->Config().vendorId;
             shown = s->module->Config().vendorId;

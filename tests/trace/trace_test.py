@@ -132,6 +132,23 @@ class RecordTest(TraceCase):
         self.assertEqual(traced.stderr.count("vexlo-visatrace:"), 1, traced.stderr)
         self.assertIn("cannot write the trace to " + missing, traced.stderr)
 
+    def test_a_write_that_fails_midway_is_said_once_and_the_program_runs_on(self):
+        # The file size limit stops the trace's writes (EFBIG, and SIGXFSZ, which would end the program).
+        import resource
+        plain = run(self.state, SUBJECT, "exit", "2000")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+        env = environment(self.state, LD_PRELOAD=self.interposer(), VEXLO_TRACE_FILE=self.path("t.jsonl"))
+        traced = subprocess.run([SUBJECT, "exit", "2000"], capture_output=True, text=True, env=env, timeout=120,
+                                preexec_fn=limit)
+        self.assertEqual(traced.returncode, 0, traced.stderr)
+        self.assertEqual(plain.stdout, traced.stdout)
+        self.assertEqual(traced.stderr.count("vexlo-visatrace:"), 1, traced.stderr)
+        self.assertIn("File too large", traced.stderr)
+        self.assertLessEqual(os.path.getsize(self.path("t.jsonl")), 8192)
+
     def test_a_second_process_writes_beside_the_first(self):
         trace = self.path("t.jsonl")
         p = self.vexlo("trace", "run", "-o", trace, "--", "/bin/sh", "-c", f"{SUBJECT} exit 3 && {SUBJECT} exit 4")

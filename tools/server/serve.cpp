@@ -247,6 +247,9 @@ int Serve(const ServeOptions& options) {
     builder.AddListeningPort(options.listen, credentials, &port);
     builder.SetMaxReceiveMessageSize(MAX_RECEIVE_BYTES);
     builder.SetMaxSendMessageSize(MAX_SEND_BYTES);
+    // A whole waveform in flight at once: HTTP/2's flow control would otherwise hold an 8 MiB upload to its
+    // 64 KiB opening window, a round trip per window, until its own probing grows it.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, MAX_RECEIVE_BYTES);
     builder.RegisterService(service.Grpc());
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) {

@@ -213,19 +213,34 @@ void SleepMs(unsigned ms) {
     }
 }
 
-// Only async-signal-safe calls: it also runs in the fatal-signal handler.
+// Only async-signal-safe calls: it also runs in the fatal-signal handler. A write past the process's file size
+// limit raises SIGXFSZ, whose default action would end the program: it is held back around the write, and the
+// one this write raised is taken away again, so the program only loses its trace.
 bool WriteAll(FileHandle f, const char* data, std::size_t n, std::string* why) {
+    sigset_t fileSize;
+    sigset_t before;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileSize, &before);
+    bool ok = true;
     while (n > 0) {
         const ssize_t w = write(f, data, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            if (why != nullptr) *why = w < 0 ? std::strerror(errno) : "nothing written";
-            return false;
+            const int e = errno;
+            if (w < 0 && e == EFBIG) {
+                const timespec now{0, 0};
+                sigtimedwait(&fileSize, nullptr, &now);
+            }
+            if (why != nullptr) *why = w < 0 ? std::strerror(e) : "nothing written";
+            ok = false;
+            break;
         }
         data += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
 }
 
 void WriteStderr(const std::string& text) {
@@ -404,14 +419,24 @@ private:
 
 enum class State : unsigned char { Unopened, Open, Failed };
 
+struct Buffer {
+    char data[BUFFER_BYTES];
+    std::atomic<std::size_t> used{0};  // complete lines
+};
+
+// Two buffers: calls append to the active one while the other is written out, so a slow disk holds up the
+// program's VISA calls only when a whole buffer fills before the previous one is written.
 struct Recorder {
-    SpinLock lock;
+    SpinLock lock;  // the state, the active buffer, seq
+    SpinLock io;    // the file: held while a buffer is written; taken after lock, never before it
     State state = State::Unopened;
     FileHandle file = NO_FILE;
     std::string path;
-    char buffer[BUFFER_BYTES];
-    std::atomic<std::size_t> used{0};  // complete lines in buffer
-    bool writeThrough = false;         // after the exit flush: each line goes out at once
+    Buffer buffers[2];
+    int active = 0;
+    std::atomic<int> writing{-1};          // the buffer being written, for a crash that interrupts the write
+    std::atomic<std::size_t> written{0};   // how much of it is in the file already
+    bool writeThrough = false;             // after the exit flush: each line goes out at once
     std::uint64_t seq = 0;
     std::atomic<bool> reportedWrite{false};
     std::atomic<bool> reportedVisa{false};
@@ -429,21 +454,53 @@ void ReportOnce(std::atomic<bool>& reported, const std::string& text) {
 void Fail(const std::string& why) {
     ReportOnce(recorder.reportedWrite, "cannot write the trace to " + recorder.path + ": " + why + "; the program runs on untraced");
     recorder.state = State::Failed;
-    recorder.used = 0;
+    recorder.buffers[0].used = 0;
+    recorder.buffers[1].used = 0;
     if (recorder.file != NO_FILE) CloseFile(recorder.file);
     recorder.file = NO_FILE;
 }
 
-// With the lock held.
-void FlushLocked() {
-    const std::size_t n = recorder.used.load(std::memory_order_relaxed);
-    if (recorder.state != State::Open || n == 0) return;
-    std::string why;
-    if (!WriteAll(recorder.file, recorder.buffer, n, &why)) {
-        Fail(why);
+// Writes one buffer, with io held and lock not; only async-signal-safe calls. False with the reason on failure.
+bool WriteBuffer(int index, std::string* why) {
+    Buffer& b = recorder.buffers[index];
+    const std::size_t n = b.used.load(std::memory_order_acquire);
+    recorder.written.store(0);
+    recorder.writing.store(index);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < n) {
+        const std::size_t chunk = n - done < 65536 ? n - done : 65536;
+        if (!WriteAll(recorder.file, b.data + done, chunk, why)) {
+            ok = false;
+            break;
+        }
+        done += chunk;
+        recorder.written.store(done);
+    }
+    recorder.writing.store(-1);
+    b.used.store(0, std::memory_order_release);
+    return ok;
+}
+
+// Called with lock held, which it releases: the active buffer is swapped for the empty one, and written out
+// with only io held, so that other threads' calls go on meanwhile. io being taken first means that the previous
+// buffer is in the file, and the other buffer empty, before the swap.
+void FlushAndUnlock() {
+    if (recorder.state != State::Open || recorder.buffers[recorder.active].used.load() == 0) {
+        recorder.lock.unlock();
         return;
     }
-    recorder.used.store(0, std::memory_order_relaxed);
+    recorder.io.lock();
+    const int full = recorder.active;
+    recorder.active ^= 1;
+    recorder.lock.unlock();
+    std::string why;
+    const bool ok = WriteBuffer(full, &why);
+    recorder.io.unlock();
+    if (!ok) {
+        std::lock_guard guard(recorder.lock);
+        Fail(why);
+    }
 }
 
 void StartFlusher();
@@ -487,8 +544,9 @@ void OpenTraceFile() {
     header.StringField("started", started.c_str(), 64);
     header.StringField("visa", visa.library.c_str(), 512);
     header.End();
-    std::memcpy(recorder.buffer, header.Data(), header.Size());
-    recorder.used = header.Size();
+    Buffer& b = recorder.buffers[recorder.active];
+    std::memcpy(b.data, header.Data(), header.Size());
+    b.used = header.Size();
     StartFlusher();
     InstallCrashHandlers();
 }
@@ -513,9 +571,12 @@ public:
         const auto startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start_ - recorder.origin).count();
         const auto durationNs = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start_).count();
         const std::uint64_t thread = ThreadId();
-        std::lock_guard guard(recorder.lock);
+        recorder.lock.lock();
         if (recorder.state == State::Unopened) OpenTraceFile();
-        if (recorder.state != State::Open) return;
+        if (recorder.state != State::Open) {
+            recorder.lock.unlock();
+            return;
+        }
         Line line;
         line.Field("seq", recorder.seq++);
         line.Raw(",\"fn\":\"");
@@ -527,12 +588,23 @@ public:
         line.Field("t_ns", static_cast<std::uint64_t>(startNs));
         line.Field("dur_ns", static_cast<std::uint64_t>(durationNs));
         line.End();
-        if (recorder.used.load(std::memory_order_relaxed) + line.Size() > BUFFER_BYTES) FlushLocked();
-        if (recorder.state != State::Open) return;
-        const std::size_t at = recorder.used.load(std::memory_order_relaxed);
-        std::memcpy(recorder.buffer + at, line.Data(), line.Size());
-        recorder.used.store(at + line.Size(), std::memory_order_release);
-        if (recorder.writeThrough) FlushLocked();
+        if (recorder.buffers[recorder.active].used.load(std::memory_order_relaxed) + line.Size() > BUFFER_BYTES) {
+            FlushAndUnlock();  // a whole buffer before the flusher came round: written on this thread
+            recorder.lock.lock();
+            if (recorder.state != State::Open) {
+                recorder.lock.unlock();
+                return;
+            }
+        }
+        Buffer& b = recorder.buffers[recorder.active];
+        const std::size_t at = b.used.load(std::memory_order_relaxed);
+        std::memcpy(b.data + at, line.Data(), line.Size());
+        b.used.store(at + line.Size(), std::memory_order_release);
+        if (recorder.writeThrough) {
+            FlushAndUnlock();
+        } else {
+            recorder.lock.unlock();
+        }
     }
 
 private:
@@ -548,19 +620,36 @@ std::atomic<bool> stopFlusher{false};
 void FlushLoop() {
     while (!stopFlusher.load()) {
         SleepMs(FLUSH_PERIOD_MS);
-        std::lock_guard guard(recorder.lock);
-        FlushLocked();
+        recorder.lock.lock();
+        FlushAndUnlock();
     }
 }
 
 // The lines recorded so far, from a dying process: waits a little for a writer that holds the lock (it may be
 // this very thread, interrupted inside a call), then writes what is complete.
-void FlushForCrash() {
+void FlushForCrash(bool atExit = false) {
     const bool locked = recorder.lock.TryFor(SIGNAL_LOCK_WAIT_MS);
+    const bool ioLocked = recorder.io.TryFor(SIGNAL_LOCK_WAIT_MS);
     if (recorder.state == State::Open) {
-        const std::size_t n = recorder.used.load(std::memory_order_acquire);
-        if (n > 0 && WriteAll(recorder.file, recorder.buffer, n, nullptr)) recorder.used.store(0);
+        // The rest of a buffer whose write this crash interrupted, then the active one.
+        const int interrupted = recorder.writing.load();
+        if (interrupted >= 0) {
+            const Buffer& b = recorder.buffers[interrupted];
+            const std::size_t from = recorder.written.load();
+            const std::size_t n = b.used.load();
+            if (n > from) WriteAll(recorder.file, b.data + from, n - from, nullptr);
+        }
+        Buffer& b = recorder.buffers[recorder.active];
+        const std::size_t n = b.used.load(std::memory_order_acquire);
+        // At exit (not in a signal handler) a failure is said, as any other.
+        std::string why;
+        if (n > 0 && WriteAll(recorder.file, b.data, n, atExit ? &why : nullptr)) {
+            b.used.store(0);
+        } else if (n > 0 && atExit) {
+            Fail(why);
+        }
     }
+    if (ioLocked) recorder.io.unlock();
     if (locked) recorder.lock.unlock();
 }
 
@@ -645,16 +734,25 @@ void InstallCrashHandlers() {
 
 // A child of a fork starts with none of its parent's lines, and its first call opens a file of its own.
 void AfterForkInChild() {
+    recorder.io.unlock();
     recorder.lock.unlock();
-    recorder.used = 0;
+    recorder.buffers[0].used = 0;
+    recorder.buffers[1].used = 0;
+    recorder.active = 0;
     recorder.seq = 0;
     if (recorder.file != NO_FILE) CloseFile(recorder.file);
     recorder.file = NO_FILE;
     if (recorder.state == State::Open) recorder.state = State::Unopened;
     recorder.writeThrough = false;
 }
-void BeforeFork() { recorder.lock.lock(); }
-void AfterForkInParent() { recorder.lock.unlock(); }
+void BeforeFork() {
+    recorder.lock.lock();
+    recorder.io.lock();
+}
+void AfterForkInParent() {
+    recorder.io.unlock();
+    recorder.lock.unlock();
+}
 #endif
 
 // At exit: everything written, and lines of calls made later (from other libraries' exit handlers) are written
@@ -663,9 +761,9 @@ void AfterForkInParent() { recorder.lock.unlock(); }
 void FlushAtExit() {
     stopFlusher = true;
     const bool locked = recorder.lock.TryFor(SIGNAL_LOCK_WAIT_MS);
-    FlushLocked();
     recorder.writeThrough = true;
     if (locked) recorder.lock.unlock();
+    FlushForCrash(true);
 }
 
 struct Lifetime {
