@@ -1,17 +1,8 @@
 // The waveform transfers beside the raw register loops they are made of, the file reading beside a loop of
 // fscanf("%lf,"), and the synthesis beside the plain store of the same samples. The simulated module's trace is
 // off, so every figure is the driver's work plus the simulated VISA's.
-#include <vexlo/vexlo.h>
-
-#include "support/opened_module.h"
-
-#include "access/register_map.h"
-#include "core/module_session.h"
-#include "vexlo_sim/chassis.h"
-#include "waveform/synthesis.h"
-#include "waveform/text_value_reader.h"
-
 #include <benchmark/benchmark.h>
+#include <vexlo/vexlo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +10,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "access/register_map.h"
+#include "analog/dac_code.h"
+#include "core/module_session.h"
+#include "support/opened_module.h"
+#include "vexlo_sim/chassis.h"
+#include "waveform/synthesis.h"
+#include "waveform/text_value_reader.h"
 
 namespace {
 
@@ -63,10 +62,55 @@ void BM_Raw_786432_viOut32(benchmark::State& state) {
         }
     }
 }
+// The same 262,144 word writes of the store's own words, computed before the loop: the store minus this is the
+// driver's own work (conversion, checks, loop), whatever VISA serves the writes.
+void BM_Raw_262144_PrecomputedWords(benchmark::State& state) {
+    Opened o;
+    const std::vector<double> data = Levels(SAMPLES);
+    std::vector<ViUInt32> words(SAMPLES / 2);
+    for (ViUInt32 i = 0; i < SAMPLES; i += 2) {
+        words[i / 2] = ValueToDacCode(data[i], 1.0, 0.0, CODES_PER_VOLT) +
+                       ValueToDacCode(data[i + 1], 1.0, 0.0, CODES_PER_VOLT) * 65536u;
+    }
+    for (auto _ : state) {
+        for (ViUInt32 k = 0; k < SAMPLES / 4; ++k) {
+            benchmark::DoNotOptimize(viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, words[2 * k]));
+            benchmark::DoNotOptimize(viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_HI.offset, words[2 * k + 1]));
+            benchmark::DoNotOptimize(
+                viOut32(o.vi, VI_PXI_BAR0_SPACE, reg::MEM_WRITE_ADDR.offset, k * reg::MEMORY_WORD_BYTES));
+        }
+    }
+}
 BENCHMARK(BM_WaveformSetData_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_786432_viOut32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_262144_PrecomputedWords)->Unit(benchmark::kMillisecond);
 
-// ---- A file of 1,048,576 values: the whole load beside fscanf("%lf,") merely reading it ----
+// ---- The conversion alone: the block conversion of the store beside the one rule called value by value ----
+
+void BM_ValuesToDacCodes_1M(benchmark::State& state) {
+    const std::vector<double> data = Levels(SAMPLES);
+    const DacCodeRule rule = MakeDacCodeRule(VOLTAGE_MAX, 1.01, 0.02, CODES_PER_VOLT);
+    ViUInt32 codes[256];
+    for (auto _ : state) {
+        for (ViUInt32 first = 0; first < SAMPLES; first += 256) {
+            benchmark::DoNotOptimize(ValuesToDacCodes(data.data() + first, 256, rule, codes));
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+void BM_ValueToDacCode_1M(benchmark::State& state) {
+    const std::vector<double> data = Levels(SAMPLES);
+    for (auto _ : state) {
+        for (ViUInt32 i = 0; i < SAMPLES; ++i)
+            benchmark::DoNotOptimize(ValueToDacCode(data[i], 1.01, 0.02, CODES_PER_VOLT));
+    }
+}
+BENCHMARK(BM_ValuesToDacCodes_1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueToDacCode_1M)->Unit(benchmark::kMillisecond);
+
+// ---- A file of 1,048,576 values: the whole load beside fscanf("%lf,") and the same store, and the reading alone
+// beside fscanf merely reading it ----
 // Argument 0: levels written with six decimals, eight to a line ("15.014000, "); argument 1: written to round trip
 // ("%.17g", "15.013999999766667"), as a program saving its doubles does.
 
@@ -126,7 +170,17 @@ void BM_TextValueReader_1M(benchmark::State& state) {
         std::fclose(f);
     }
 }
+// The load's baseline end to end: a loop of fscanf("%lf,") into a buffer, then the same store.
+void BM_FscanfAndStore_1M(benchmark::State& state) {
+    Opened o;
+    const std::string& path = ValueFile(state.range(0));
+    for (auto _ : state) {
+        const std::vector<double> values = ReadWithFscanf(path);
+        Check(state, Vexlo_WaveformSetData(o.session, CHANNEL, SAMPLES, values.data()));
+    }
+}
 BENCHMARK(BM_WaveformCreateFromFile_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FscanfAndStore_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fscanf_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextValueReader_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

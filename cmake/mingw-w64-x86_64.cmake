@@ -10,7 +10,10 @@ find_program(CMAKE_CXX_COMPILER NAMES ${VEXLO_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${VEXLO_MINGW_TRIPLE}-windres REQUIRED)
 find_program(VEXLO_MINGW_OBJDUMP NAMES ${VEXLO_MINGW_TRIPLE}-objdump REQUIRED)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VEXLO_MINGW_TRIPLE})
+# Libraries and headers for Windows come from the MinGW-w64 root, and from the prefixes the build is pointed at
+# (an installed VISA's, through CMAKE_PREFIX_PATH or VISA_ROOT): each of those is a root of its own, so that it
+# is searched as it is named rather than looked for under the MinGW root.
+set(CMAKE_FIND_ROOT_PATH /usr/${VEXLO_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH} ${VISA_ROOT} $ENV{VISA_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

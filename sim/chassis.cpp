@@ -11,15 +11,16 @@
 namespace vexlo::sim {
 
 Chassis& Chassis::Default() {
-    static Chassis chassis;
-    static const bool configured = [] {
-        if (std::optional<std::filesystem::path> dir = StateDirectoryFromEnvironment()) chassis.KeepStateIn(*dir);
+    // Made and configured at the first call (a program may set the environment before it), and after that one
+    // test of an initialised flag: every VISA call comes through here.
+    static Chassis& chassis = []() -> Chassis& {
+        static Chassis c;
+        if (std::optional<std::filesystem::path> dir = StateDirectoryFromEnvironment()) c.KeepStateIn(*dir);
         if (const char* file = std::getenv(TRACE_FILE_ENVIRONMENT_VARIABLE); file != nullptr && *file != '\0') {
-            chassis.WriteTraceFile(file);
+            c.WriteTraceFile(file);
         }
-        return true;
+        return c;
     }();
-    static_cast<void>(configured);
     return chassis;
 }
 
@@ -30,7 +31,9 @@ Chassis::~Chassis() { static_cast<void>(ReleaseState()); }  // a failure is on s
 void Chassis::Reset() {
     std::lock_guard lock(mutex_);
     sessions_.clear();
+    ReleaseAllSlots();
     faults_.Clear();
+    UpdateFullWay();
     trace_.Clear();
     trace_.Enable(false);  // asked for by whoever reads it
     trace_.SetCapacity(Trace::DEFAULT_CAPACITY);
@@ -74,11 +77,20 @@ void Chassis::FailCall(std::uint64_t k, ViStatus status) {
 void Chassis::AddFault(const Fault& fault) {
     std::lock_guard lock(mutex_);
     faults_.Add(fault);
+    UpdateFullWay();
 }
 
 void Chassis::ClearFaults() {
     std::lock_guard lock(mutex_);
     faults_.Clear();
+    UpdateFullWay();
+}
+
+std::uint64_t Chassis::CallCount() const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t n = calls_.load(std::memory_order_relaxed);
+    for (const auto& m : modules_) n += m->AccessCount();
+    return n;
 }
 
 std::vector<Fault> Chassis::Faults() const {

@@ -93,6 +93,9 @@ void Chassis::Touch(Module& module) {
 // that cannot be read as a module state fails the load: it is not replaced by a factory module without a word.
 bool Chassis::LoadState() {
     // Another process may have changed the files since this one last held the lock: start from the factory.
+    // The old modules' accesses stay counted; sessions on them go the full way from now on.
+    for (const auto& m : modules_) calls_ += m->AccessCount();
+    ReleaseAllSlots();
     modules_.clear();
     for (ModuleConfig& c : DefaultPopulation()) modules_.push_back(std::make_unique<Module>(*this, std::move(c)));
     touched_.clear();
@@ -110,6 +113,7 @@ bool Chassis::LoadState() {
             StateFailed(file.string() + ": " + error +
                         "; the simulated modules were not loaded (remove the file to start that module from the "
                         "factory)");
+            UpdateFullWay();
             return false;
         }
         memoryGeneration_[slot] = generation;
@@ -136,9 +140,11 @@ bool Chassis::LoadState() {
     if (const std::optional<std::string> bytes = StateStore::Read(store_->ChassisFile())) {
         if (!DecodeFaults(*bytes, &faults_.List(), &error)) {
             StateFailed(store_->ChassisFile().string() + ": " + error + "; the simulated modules were not loaded");
+            UpdateFullWay();
             return false;
         }
     }
+    UpdateFullWay();
     return true;
 }
 

@@ -13,7 +13,6 @@ using namespace vexlo::reg;
 
 namespace {
 
-
 std::string Hex(ViBusAddress v) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
@@ -107,7 +106,17 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     return d;
 }
 
+// The common access first, straight from the register table: an aligned BAR0 offset of a register that may be
+// read (or written). Everything else goes through the decoding, which names the misuse.
 ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
+    if (space == VI_PXI_BAR0_SPACE) {
+        const RegisterSlot* slot = table_.Find(offset);
+        if (slot != nullptr && slot->access != Access32::WriteOnly) {
+            *name = slot->name;
+            *value = slot->group->Read(offset);
+            return VI_SUCCESS;
+        }
+    }
     const Decoded d = Decode(space, offset, false);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;
@@ -120,6 +129,14 @@ ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, cons
 }
 
 ViStatus Module::Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
+    if (space == VI_PXI_BAR0_SPACE) {
+        const RegisterSlot* slot = table_.Find(offset);
+        if (slot != nullptr && slot->access != Access32::ReadOnly) {
+            *name = slot->name;
+            slot->group->Write(offset, value);
+            return VI_SUCCESS;
+        }
+    }
     const Decoded d = Decode(space, offset, true);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;

@@ -21,11 +21,12 @@ std::string Describe(const Access& a) {
     if (a.op == Op::In32 || a.op == Op::Out32) {
         std::snprintf(text, sizeof text, "%.6f %s %s%s (0x%llX) %s 0x%08X -> 0x%08X", a.time, OpName(a.op),
                       a.space == VI_PXI_CFG_SPACE ? "cfg:" : "", a.name != nullptr ? a.name : "?",
-                      static_cast<unsigned long long>(a.offset), a.op == Op::In32 ? "reads" : "=", a.value,
-                      static_cast<unsigned>(a.status));
+                      static_cast<unsigned long long>(a.offset), a.op == Op::In32 ? "reads" : "=",
+                      static_cast<unsigned>(a.value), static_cast<unsigned>(a.status));
     } else {
         std::snprintf(text, sizeof text, "%.6f %s session 0x%X arg 0x%llX -> 0x%08X", a.time, OpName(a.op),
-                      a.session, static_cast<unsigned long long>(a.offset), static_cast<unsigned>(a.status));
+                      static_cast<unsigned>(a.session), static_cast<unsigned long long>(a.offset),
+                      static_cast<unsigned>(a.status));
     }
     return text;
 }

@@ -4,17 +4,53 @@
 
 #include "vexlo_sim/resource_name.h"
 
+#include <cstring>
+
 namespace vexlo::sim {
 
 namespace {
 
 constexpr ViStatus WARN_NULL_OBJECT = 0x3FFF0082;
+constexpr const char* SIMULATED_VISA_NAME = "Vexlo simulated VISA (no hardware)";
 
 }  // namespace
 
 ViStatus Chassis::TakeFault(Op op, std::optional<ViBusAddress> offset) {
     ++calls_;
-    return faults_.Take(op, offset);
+    const ViStatus st = faults_.Take(op, offset);
+    if (st != VI_SUCCESS) UpdateFullWay();  // a fault used up may have been the last
+    return st;
+}
+
+void Chassis::WriteTraceFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    traceFile_ = std::make_unique<TraceFile>(path);
+    UpdateFullWay();
+}
+
+void Chassis::UpdateFullWay() {
+    fullWay_.store(!faults_.List().empty() || traceFile_ != nullptr, std::memory_order_release);
+}
+
+void Chassis::ClaimSlot(ViSession vi, Module* module) {
+    SessionSlot& slot = slots_[vi % SESSION_SLOTS];
+    if (slot.id.load(std::memory_order_relaxed) != 0) return;  // taken: this session goes the full way
+    slot.module.store(module, std::memory_order_relaxed);
+    slot.id.store(vi, std::memory_order_release);
+}
+
+void Chassis::ReleaseSlot(ViSession vi) {
+    SessionSlot& slot = slots_[vi % SESSION_SLOTS];
+    if (slot.id.load(std::memory_order_relaxed) != vi) return;
+    slot.id.store(0, std::memory_order_release);
+    slot.module.store(nullptr, std::memory_order_relaxed);
+}
+
+void Chassis::ReleaseAllSlots() {
+    for (SessionSlot& slot : slots_) {
+        slot.id.store(0, std::memory_order_release);
+        slot.module.store(nullptr, std::memory_order_relaxed);
+    }
 }
 
 Chassis::Session* Chassis::FindSession(ViSession vi) {
@@ -24,8 +60,9 @@ Chassis::Session* Chassis::FindSession(ViSession vi) {
 
 void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                      const char* name) {
+    if (!trace_.Enabled() && !traceFile_) return;  // the clock is read only for a record
     const Access a{op, vi, space, offset, value, status, clock_->Now(), name};
-    if (trace_.Enabled()) trace_.Record(a);
+    trace_.Record(a);
     if (traceFile_) traceFile_->Write(a);
 }
 
@@ -67,6 +104,7 @@ ViStatus Chassis::Open(ViSession rm, ViConstRsrc name, ViAccessMode, ViUInt32, V
         if (result == VI_SUCCESS) {
             opened = nextSession_++;
             sessions_[opened] = Session{false, rm, module};
+            ClaimSlot(opened, module);
             touched_.insert(module);
             *vi = opened;
         } else {
@@ -90,9 +128,15 @@ ViStatus Chassis::Close(ViObject vi) {
             if (resourceManager) {
                 // Closing a resource manager closes every session opened through it.
                 for (auto it = sessions_.begin(); it != sessions_.end();) {
-                    it = it->second.parent == vi ? sessions_.erase(it) : std::next(it);
+                    if (it->second.parent != vi) {
+                        ++it;
+                        continue;
+                    }
+                    ReleaseSlot(it->first);
+                    it = sessions_.erase(it);
                 }
             }
+            ReleaseSlot(vi);
             sessions_.erase(vi);
             // The last session is always a resource manager (an instrument session closes with its own): a save
             // that fails is its close's failure, so a program learns that its changes were not kept.
@@ -115,7 +159,12 @@ ViStatus Chassis::GetAttribute(ViObject vi, ViAttr attribute, void* value) {
         } else if (value == nullptr) {
             result = VI_ERROR_INV_PARAMETER;
         } else if (s->resourceManager) {
-            result = VI_ERROR_NSUP_ATTR;
+            // A resource manager tells only who made the VISA: a program (vexlo doctor) can tell ours by it.
+            if (attribute == VI_ATTR_RSRC_MANF_NAME) {
+                std::strcpy(static_cast<ViChar*>(value), SIMULATED_VISA_NAME);
+            } else {
+                result = VI_ERROR_NSUP_ATTR;
+            }
         } else if (attribute == VI_ATTR_MANF_ID) {
             *static_cast<ViUInt16*>(value) = s->module->Config().vendorId;
             shown = s->module->Config().vendorId;
@@ -134,7 +183,34 @@ ViStatus Chassis::GetAttribute(ViObject vi, ViAttr attribute, void* value) {
     return st;
 }
 
+// A register access the quick way: no chassis lock, the module's bus lock only, and a flag read for the trace
+// while it is off. The same checks, results and trace entries as the full way.
 ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
+    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
+    if (m == nullptr || value == nullptr) return In32FullWay(vi, space, offset, value);
+    ViUInt32 read = 0;
+    const char* name = nullptr;
+    const std::lock_guard bus(m->Bus());
+    m->CountAccess();
+    const ViStatus st = m->Read(space, offset, &read, &name);
+    if (st == VI_SUCCESS) *value = read;
+    if (trace_.Enabled()) trace_.Record(Access{Op::In32, vi, space, offset, read, st, clock_->Now(), name});
+    return st;
+}
+
+ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
+    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
+    if (m == nullptr) return Out32FullWay(vi, space, offset, value);
+    const char* name = nullptr;
+    const std::lock_guard bus(m->Bus());
+    m->CountAccess();
+    const ViStatus st = m->Write(space, offset, value, &name);
+    if (trace_.Enabled()) trace_.Record(Access{Op::Out32, vi, space, offset, value, st, clock_->Now(), name});
+    return st;
+}
+
+// The full way: under the chassis lock, the injected fault first and the trace file last.
+ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
     std::lock_guard lock(mutex_);
     ViStatus st = TakeFault(Op::In32, offset);
     ViUInt32 read = 0;
@@ -147,6 +223,7 @@ ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt
         } else if (value == nullptr) {
             result = VI_ERROR_INV_PARAMETER;
         } else {
+            const std::lock_guard bus(s->module->Bus());
             result = s->module->Read(space, offset, &read, &name);
             if (result == VI_SUCCESS) *value = read;
         }
@@ -156,7 +233,7 @@ ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt
     return st;
 }
 
-ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
+ViStatus Chassis::Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
     std::lock_guard lock(mutex_);
     ViStatus st = TakeFault(Op::Out32, offset);
     const char* name = nullptr;
@@ -166,6 +243,7 @@ ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUIn
         if (s == nullptr || s->resourceManager) {
             result = VI_ERROR_INV_OBJECT;
         } else {
+            const std::lock_guard bus(s->module->Bus());
             result = s->module->Write(space, offset, value, &name);
         }
         if (result != VI_SUCCESS) st = result;

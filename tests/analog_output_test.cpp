@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Order, FunctionArgsTest, ::testing::ValuesIn(kFunctionA
 TEST_F(OutputTest, QueryOutputFunctionReportsZeroOrOne) {
     // Neither RUN nor the waveform capability matter to the query.
     session_->waveformUnsupported = 1;
-    for (const ViUInt32 v : {FOREIGN | RUN_BIT, ~0u, FUNCTION_BIT, MODE_BIT}) {
+    for (const ViUInt32 v : {ViUInt32{FOREIGN | RUN_BIT}, ViUInt32{~0u}, FUNCTION_BIT, MODE_BIT}) {
         Poke(9, v);
         ViUInt16 function = 7;
         ViUInt16 mode = 7;
@@ -208,7 +208,7 @@ TEST_F(OutputTest, AFailureBetweenTheWritesLeavesTheChannelStoppedWithItsRelayCl
 }
 
 TEST_F(OutputTest, QuerySingleReportsTheRelay) {
-    for (const ViUInt32 v : {FOREIGN, ~0u, RELAY}) {
+    for (const ViUInt32 v : {FOREIGN, ViUInt32{~0u}, RELAY}) {
         Poke(16, v);
         ViUInt16 state = 7;
         EXPECT_EQ(Vexlo_QuerySingleChOutputConnect(session_, 16, &state), VI_SUCCESS);

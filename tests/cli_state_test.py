@@ -111,6 +111,17 @@ class StateFilesTest(CliTest):
         finally:
             shutil.rmtree(mount, ignore_errors=True)
 
+    @unittest.skipIf(os.geteuid() == 0, "root writes into a read-only directory all the same")
+    def test_a_read_only_state_directory(self):
+        before = self.snapshot()
+        os.chmod(self.sim_dir(), 0o555)
+        try:
+            p = self.vexlo("--json", "dc", "3", "7", expect=1)
+            self.assertIn("not kept", json.loads(p.stdout)["error"]["text"])
+        finally:
+            os.chmod(self.sim_dir(), 0o755)
+        self.assertEqual(self.snapshot(), before)
+
     def test_a_link_at_a_temporary_is_not_followed(self):
         victim = self.path("victim")
         with open(victim, "w") as f:

@@ -17,10 +17,11 @@ VEXLO = None
 SEED = None  # a state directory holding a module initialised by its first open
 
 
-def run(state, *args, stdin=None, expect=0):
+def run(state, *args, stdin=None, expect=0, extra_env=None):
     env = dict(os.environ)
     env["XDG_STATE_HOME"] = state
     env.pop("VEXLO_SIM_STATE", None)
+    env.update(extra_env or {})
     p = subprocess.run([VEXLO, *args], input=stdin, capture_output=True, text=True, env=env, timeout=120)
     if expect is not None and p.returncode != expect:
         raise AssertionError(f"vexlo {' '.join(args)}: exit {p.returncode}, wanted {expect}\n{p.stdout}{p.stderr}")
@@ -195,8 +196,10 @@ class ErrorsTest(CliTest):
         self.vexlo("wave", "1", expect=2)  # amplitude and offset are required
 
     def test_a_removed_module_fails_with_its_status(self):
+        # The open itself fails: PCI_ID no longer reads the module's identity word.
         self.vexlo("sim", "fault", "set", "removed")
-        self.assertEqual(self.json("dc", "1", expect=1)["error"]["name"], "VI_ERROR_INV_OBJECT")
+        err = self.json("dc", "1", expect=1)["error"]
+        self.assertEqual((err["export"], err["name"]), ("Vexlo_Open", "VI_ERROR_CONN_LOST"))
         self.vexlo("sim", "fault", "clear")
         self.json("dc", "1")
 
@@ -352,6 +355,68 @@ class ScopeTest(CliTest):
                                         env=dict(os.environ, XDG_STATE_HOME=self.state)).stdout)
         self.assertEqual(doc["selftest"], "passed")
         self.assertEqual(png_size(doc["plot"]), (1100, 786))
+
+
+class DoctorTest(CliTest):
+    """vexlo doctor on the simulated VISA, its failures with their hints, and on the stand-in VISA (the build's
+    tests/visa_standin library, put in front with LD_PRELOAD as the README's rule says)."""
+
+    def doctor(self, *args, options=(), expect=0, extra_env=None):
+        p = run(self.state, "--json", *args, "doctor", *options, expect=expect, extra_env=extra_env)
+        doc = json.loads(p.stdout)
+        return doc, {c["check"]: c for c in doc["checks"]}
+
+    def test_the_simulated_module_is_found_and_named_simulated(self):
+        doc, checks = self.doctor()
+        self.assertTrue(doc["ok"])
+        self.assertTrue(doc["simulated"])
+        self.assertIn("libvexlo_simvisa", doc["visa_library"])
+        self.assertEqual(checks["PCI_ID"]["value"], "0x16105658 (the module's identity word)")
+        self.assertEqual(checks["slot"]["value"], "2")
+        self.assertEqual(checks["initialised"]["value"], "yes")
+        self.assertRegex(checks["identity"]["value"], r"^serial VX1610-")
+        self.assertTrue(checks["calibration"]["ok"])
+        self.assertIn("no hardware", self.vexlo("doctor").stdout)
+
+    def test_each_failure_is_named_with_its_hint(self):
+        cases = [  # resource, the check that fails, a word of its hint
+            ("PXI0::CHASSIS1::SLOT4::INSTR", "manufacturer id", "another maker"),
+            ("PXI0::CHASSIS1::SLOT5::INSTR", "model code", "another model"),
+            ("PXI0::CHASSIS1::SLOT9::INSTR", "resource", "no resource of that name"),
+            ("GPIB0::12::INSTR", "resource", "not a VISA resource name"),
+        ]
+        for resource, check, hint in cases:
+            with self.subTest(resource=resource):
+                doc, checks = self.doctor("--resource", resource, expect=3)
+                self.assertFalse(doc["ok"])
+                self.assertFalse(checks[check]["ok"])
+                self.assertIn(hint, checks[check]["hint"])
+
+    def test_a_module_gone_from_the_bus(self):
+        self.vexlo("sim", "fault", "set", "removed")
+        doc, checks = self.doctor(expect=3)
+        self.assertEqual(checks["PCI_ID"]["value"], "0xFFFFFFFF")
+        self.assertIn("gone from the bus", checks["PCI_ID"]["hint"])
+        self.assertNotIn("open", checks)
+
+    def test_an_uninitialised_module_is_left_as_it_is(self):
+        self.vexlo("sim", "power-cycle")
+        doc, checks = self.doctor()
+        self.assertEqual(checks["initialised"]["value"], "no, not since power-up")
+        self.assertNotIn("open", checks)
+        self.assertEqual(self.doctor()[1]["initialised"]["value"], "no, not since power-up")  # still not
+        doc, checks = self.doctor("--ephemeral", options=["--open"])
+        self.assertTrue(checks["open"]["ok"])
+
+    def test_on_the_stand_in_visa(self):
+        standin = os.environ.get("VEXLO_TEST_STANDIN_VISA")
+        if not standin:
+            self.skipTest("no stand-in VISA built")
+        doc, checks = self.doctor(expect=3, extra_env={"LD_PRELOAD": standin})
+        self.assertFalse(doc["simulated"])
+        self.assertEqual(os.path.realpath(doc["visa_library"]), os.path.realpath(standin))
+        self.assertIn("stand-in", doc["visa_maker"])
+        self.assertIn("VI_ERROR_RSRC_NFOUND", checks["resource"]["value"])
 
 
 if __name__ == "__main__":

@@ -179,7 +179,8 @@ TEST(ExplainTest, UnitsOfValues) {
 class ExplainOnModuleTest : public SimTest {};
 
 TEST_F(ExplainOnModuleTest, ReadsTheModeAndTheRunningChannels) {
-    ModuleSession* s = OpenModule();
+    session_ = OpenModule();  // closed by the fixture
+    ModuleSession* s = session_;
     ASSERT_EQ(Vexlo_ConfigOutputFunction(s, 3, VEXLO_FUNCTION_DC, VEXLO_MODE_CURRENT), VI_SUCCESS);
     const ViStatus refused = Vexlo_ConfigureDcAmplitude(s, 3, 5.0);
     ASSERT_EQ(refused, VI_ERROR_INV_PARAMETER);

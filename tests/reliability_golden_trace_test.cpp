@@ -33,7 +33,7 @@ const char* const GOLDEN_DIR = "tests/golden";
 
 std::string Hex(ViUInt32 v) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
     return text;
 }
 

@@ -226,7 +226,8 @@ TEST_P(PowerLossWriterTest, TheModuleOpensWithOldNewOrDefaultContents) {
                 while (newBytes < IMAGE_BYTES && region[newBytes] == 0xA5) ++newBytes;
                 const bool factoryIntact = std::equal(factory.begin(), factory.end(), region.begin());
                 std::printf("  image region: %s, %u bytes of the new image\n",
-                            factoryIntact ? "the factory image intact" : "the factory image lost", newBytes);
+                            factoryIntact ? "the factory image intact" : "the factory image lost",
+                            static_cast<unsigned>(newBytes));
             }
             EXPECT_EQ(Vexlo_Close(again), VI_SUCCESS);
         }

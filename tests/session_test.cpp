@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace vexlo::test {
 namespace {
@@ -104,6 +105,29 @@ TEST_P(OpenFailureTest, LeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, OpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& p) { return CaseName(p.param.name); });
+
+// A resource whose configuration space reads another identity word than the module's (gone from the bus, or
+// another board answering in its place): the open fails right after that read, before the bring-up touches the
+// module, and leaves no VISA session and no record (the leak check of the sanitizer build sees the record).
+TEST_F(SessionTest, OpenOfAResourceThatNoLongerReadsTheIdentityWordFailsWithConnectionLost) {
+    for (const ViUInt32 word : {0xFFFF'FFFFu, 0x1611'5658u, 0x0000'0000u}) {
+        Module().OverridePciId(word);
+        Trace().Clear();
+        ModuleSession* untouched = reinterpret_cast<ModuleSession*>(0x1);
+        ModuleSession* s = untouched;
+        EXPECT_EQ(Vexlo_Open(rm_, const_cast<ViRsrc>(sim::DEFAULT_RESOURCE), 0, 0, &s), VI_ERROR_CONN_LOST) << word;
+        EXPECT_EQ(s, untouched);
+        EXPECT_EQ(Chassis().OpenInstrumentSessionCount(), 0u);
+        std::vector<Op> ops;
+        for (const sim::Access& a : Trace().Entries()) ops.push_back(a.op);
+        EXPECT_EQ(ops, (std::vector<Op>{Op::Open, Op::GetAttribute, Op::GetAttribute, Op::In32, Op::Close}))
+            << Trace().Dump();
+    }
+    Module().OverridePciId(std::nullopt);
+    ModuleSession* s = OpenModule();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Vexlo_Close(s), VI_SUCCESS);
+}
 
 TEST_F(SessionTest, ResourceNamesInBothPxiFormsReachTheModule) {
     for (const char* name : {"PXI0::CHASSIS1::SLOT2::INSTR", "pxi0::chassis1::slot2", "PXI0::2-0.0::INSTR",

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace vexlo::test {
 namespace {
 
@@ -17,11 +23,16 @@ TEST(ResourceNameTest, ParsesThePxiInstrForms) {
         unsigned slotOrDevice;
     };
     const Case cases[] = {
-        {"PXI0::CHASSIS1::SLOT2::INSTR", true, 2}, {"pxi0::chassis1::slot12", true, 12},
-        {"PXI0::3-0.0::INSTR", true, 0},          {"PXI0::7::INSTR", true, 7},
-        {"PXI::CHASSIS1::SLOT2", true, 2},        {"PXI0::CHASSIS1::SLOT::INSTR", false, 0},
-        {"PXI0::3-::INSTR", false, 0},            {"PXI0::CHASSIS1::SLOT2::INSTR::X", false, 0},
-        {"USB0::1::INSTR", false, 0},             {"", false, 0},
+        {"PXI0::CHASSIS1::SLOT2::INSTR", true, 2},
+        {"pxi0::chassis1::slot12", true, 12},
+        {"PXI0::3-0.0::INSTR", true, 0},
+        {"PXI0::7::INSTR", true, 7},
+        {"PXI::CHASSIS1::SLOT2", true, 2},
+        {"PXI0::CHASSIS1::SLOT::INSTR", false, 0},
+        {"PXI0::3-::INSTR", false, 0},
+        {"PXI0::CHASSIS1::SLOT2::INSTR::X", false, 0},
+        {"USB0::1::INSTR", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         const auto a = sim::ParsePxiResource(c.name);
@@ -70,14 +81,14 @@ TEST_F(SimCoreTest, SessionAndAddressStatuses) {
     Module().ClearViolations();
     EXPECT_EQ(viIn32(rm_, VI_PXI_BAR0_SPACE, 0x20, &v), VI_ERROR_INV_OBJECT);  // not an instrument session
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
-    EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, 0x20, &v), VI_ERROR_INV_OBJECT);   // closed
+    EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, 0x20, &v), VI_ERROR_INV_OBJECT);  // closed
     EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
 }
 
 TEST_F(SimCoreTest, MisusedRegistersAreViolations) {
     const ViSession vi = OpenInstrument();
     ViUInt32 v = 0;
-    EXPECT_EQ(viOut32(vi, VI_PXI_BAR0_SPACE, reg::FPGA_REVISION.offset, 1), VI_SUCCESS);   // read-only
+    EXPECT_EQ(viOut32(vi, VI_PXI_BAR0_SPACE, reg::FPGA_REVISION.offset, 1), VI_SUCCESS);     // read-only
     EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, reg::SOFTWARE_TRIGGER.offset, &v), VI_SUCCESS);  // write-only
     EXPECT_EQ(Module().Violations().size(), 2u);
     EXPECT_EQ(Module().Peek(reg::FPGA_REVISION), Module().Config().fpgaRevision);
@@ -121,13 +132,79 @@ TEST_F(SimCoreTest, TraceNamesRegistersAndTimesAccessesOnTheSharedClock) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// Modules used from several threads at once: each access runs under its module's own lock, so two modules go in
+// parallel and two sessions on one module take turns. Every access is counted and traced, none is lost or torn:
+// each thread's memory words read back as it wrote them (the port is the module's, so each thread holds the
+// whole word transfer under a lock of its own, as a caller must), and the DIGITAL_IO register of each module ends
+// with one of the values written to it.
+TEST_F(SimCoreTest, ModulesUsedFromSeveralThreadsStayConsistent) {
+    constexpr int WORDS = 2000;
+    constexpr int THREADS_PER_MODULE = 2;
+    const ViInt16 slots[] = {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT};
+    ViSession sessions[2][THREADS_PER_MODULE] = {};
+    for (int m = 0; m < 2; ++m) {
+        const std::string name = "PXI0::CHASSIS1::SLOT" + std::to_string(slots[m]) + "::INSTR";
+        for (ViSession& vi : sessions[m]) ASSERT_EQ(viOpen(rm_, name.c_str(), 0, 0, &vi), VI_SUCCESS);
+    }
+    Trace().Clear();
+    const std::uint64_t before = Chassis().CallCount();
+    std::mutex ports[2];
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int m = 0; m < 2; ++m) {
+        for (int t = 0; t < THREADS_PER_MODULE; ++t) {
+            threads.emplace_back([&, m, t] {
+                const ViSession vi = sessions[m][t];
+                // Each thread owns one half of the module's first megabyte.
+                const ViUInt32 base = static_cast<ViUInt32>(t) * 0x8'0000u;
+                for (int k = 0; k < WORDS; ++k) {
+                    const ViUInt32 address = base + 8u * static_cast<ViUInt32>(k);
+                    const ViUInt32 tag = static_cast<ViUInt32>((m << 24) | (t << 20) | k);
+                    ViUInt32 lo = 0;
+                    ViUInt32 hi = 0;
+                    {
+                        const std::lock_guard port(ports[m]);
+                        const bool ok =
+                            viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, tag) == VI_SUCCESS &&
+                            viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_HI.offset, ~tag) == VI_SUCCESS &&
+                            viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_WRITE_ADDR.offset, address) == VI_SUCCESS &&
+                            viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_READ_ADDR.offset, address) == VI_SUCCESS &&
+                            viIn32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, &lo) == VI_SUCCESS &&
+                            viIn32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_HI.offset, &hi) == VI_SUCCESS;
+                        if (!ok || lo != tag || hi != ~tag) ++failures;
+                    }
+                    if (viOut32(vi, VI_PXI_BAR0_SPACE, reg::DIGITAL_IO.offset, tag & 0xFFu) != VI_SUCCESS) ++failures;
+                }
+            });
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    constexpr std::uint64_t ACCESSES = 2u * THREADS_PER_MODULE * WORDS * 7u;
+    EXPECT_EQ(Chassis().CallCount() - before, ACCESSES);
+    EXPECT_EQ(Trace().Entries().size(), ACCESSES);
+    for (int m = 0; m < 2; ++m) {
+        sim::Module& module = Chassis().ModuleInSlot(slots[m]);
+        for (int t = 0; t < THREADS_PER_MODULE; ++t) {
+            const ViUInt32 tag = static_cast<ViUInt32>((m << 24) | (t << 20) | (WORDS - 1));
+            EXPECT_EQ(module.Memory().Storage().Word(static_cast<ViUInt32>(t) * 0x8'0000u + 8u * (WORDS - 1)),
+                      (std::uint64_t{~tag} << 32) | tag);
+        }
+        EXPECT_TRUE(module.Violations().empty());
+    }
+    for (auto& pair : sessions) {
+        for (const ViSession vi : pair) EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    }
+}
+
 TEST_F(SimCoreTest, PowerCycleRestoresPowerUpValues) {
     Module().Poke(reg::MODULE_CTRL, 0xFFFF'FFFFu);
     Module().Poke(0x180, 0x1234u);
     Module().PowerCycle();
     EXPECT_EQ(Module().Peek(reg::MODULE_CTRL), sim::ModuleControl::CTRL_POWER_UP);
     EXPECT_EQ(Module().Peek(0x180), 0u);
-    EXPECT_TRUE(reg::module_ctrl::WAVEFORM_ABSENT.IsSet(Chassis().ModuleInSlot(sim::NO_WAVEFORM_SLOT).Peek(reg::MODULE_CTRL)));
+    EXPECT_TRUE(
+        reg::module_ctrl::WAVEFORM_ABSENT.IsSet(Chassis().ModuleInSlot(sim::NO_WAVEFORM_SLOT).Peek(reg::MODULE_CTRL)));
 }
 
 }  // namespace

@@ -26,14 +26,15 @@ TEST(StatusTableTest, NamesEveryStatusTheLibraryReturns) {
 }
 
 // Every status the public header defines, read from the header itself, so that a status added there without a
-// row here fails: "#define VI_NAME ((ViStatus)(_VI_ERROR + 0x3FFF000EL))" or "((ViStatus)0x3FFF0077L)".
+// row here fails. The header spells them as visa.h does: "#define VI_NAME (_VI_ERROR+0x3FFF000EL)" or
+// "(0x3FFF0077L)", with any spaces between the name and its value.
 TEST(StatusTableTest, CoversEveryStatusOfThePublicHeader) {
     std::ifstream header(VEXLO_PUBLIC_HEADER);
     ASSERT_TRUE(header) << VEXLO_PUBLIC_HEADER;
     std::stringstream text;
     text << header.rdbuf();
     const std::string source = text.str();
-    const std::regex define(R"(#define (VI_(?:SUCCESS|WARN_\w+|ERROR_\w+)) \(\(ViStatus\)\(?(_VI_ERROR \+ )?(0x[0-9A-Fa-f]+|0)L\)?\))");
+    const std::regex define(R"(#define (VI_(?:SUCCESS|WARN_\w+|ERROR_\w+)) +\((_VI_ERROR\+)?(0x[0-9A-Fa-f]+|0)L\))");
     std::set<std::string> found;
     for (auto it = std::sregex_iterator(source.begin(), source.end(), define); it != std::sregex_iterator(); ++it) {
         const std::string name = (*it)[1];

@@ -85,7 +85,7 @@ protected:
             const char* name = Module().RegisterName(r.offset);
             char line[96];
             std::snprintf(line, sizeof line, "%s %s = 0x%08X\n", sim::OpName(r.op), name != nullptr ? name : "?",
-                          r.value);
+                          static_cast<unsigned>(r.value));
             wanted += line;
         }
         EXPECT_TRUE(same) << "got:\n" << Rows(t) << "want:\n" << wanted;

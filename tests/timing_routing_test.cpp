@@ -47,7 +47,7 @@ std::vector<RoleCase> RoleCases() {
             // The same role is shared freely; two roles on one line are refused; other lines are no concern.
             for (unsigned line = 0; line < VEXLO_PXI_LINE_COUNT; ++line) {
                 cases.push_back({pair + "_line" + std::to_string(line), held, line, attempted, line,
-                                 held == attempted ? VI_SUCCESS : VI_ERROR_INV_SETUP});
+                                 held == attempted ? ViStatus{VI_SUCCESS} : ViStatus{VI_ERROR_INV_SETUP}});
             }
             cases.push_back({pair + "_line8_beside_line7", held, 8, attempted, 7, VI_SUCCESS});
             cases.push_back({pair + "_line0_beside_line8", held, 0, attempted, 8, VI_SUCCESS});

@@ -108,6 +108,7 @@ public:
             return Printed(std::snprintf(text_, sizeof text_, "%.6f",
                                          std::uniform_real_distribution<double>(0.0, 30.0)(rng_)));
         }
+        if (k < 97) return ManyDigits();
         return LongMantissa();
     }
 
@@ -151,6 +152,14 @@ private:
         if (Pick(0, 1) == 1 || s.empty() || s.back() < '0') s += "." + Digits(Pick(1, 9));
         if (Pick(0, 3) == 0) s += (Pick(0, 1) == 0 ? "e" : "E") + Sign() + Digits(Pick(0, 3));
         return s;
+    }
+    // Up to 19 significant digits and a power of ten around the range of exact integer rounding, ties among them
+    // (2^53 + 1 and its neighbours scaled by powers of ten).
+    std::string ManyDigits() {
+        std::string s = Pick(0, 4) == 0 ? std::to_string(9007199254740992ull + static_cast<unsigned>(Pick(0, 9)))
+                                        : Digits(Pick(14, 19));
+        if (Pick(0, 1) == 1) s.insert(static_cast<std::size_t>(Pick(1, static_cast<int>(s.size()))), ".");
+        return Sign() + s + "e" + std::to_string(Pick(-25, 25));
     }
     std::string LongMantissa() {
         std::string s = Sign() + Digits(Pick(1, 400));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,76 @@ TEST_F(WaveformMemoryTest, ARefusedSampleLeavesTheGroupsBeforeItAndNothingIsRoll
     EXPECT_EQ(Sample(7, 3), VoltCode(4.0));
     EXPECT_EQ(Memory().Word(RegionBase(7) + 8), 0x0123'4567'89AB'CDEFu);
     EXPECT_TRUE(Trace().At(reg::MEM_DATA_LO.offset).size() == 1);  // samples 4-7 were not written at all
+}
+
+// The store converts samples a block at a time ahead of their word writes; what the module sees stays that of a
+// group-by-group store: a refused sample anywhere, at a block's edge too, leaves exactly the complete groups before
+// its own group stored.
+TEST_F(WaveformMemoryTest, ARefusedSampleInAnyBlockLeavesTheGroupsBeforeIt) {
+    constexpr ViUInt32 COUNT = 1000;
+    for (const ViUInt32 refused : {0u, 1u, 254u, 255u, 256u, 257u, 259u, 260u, 511u, 512u, 998u, 999u}) {
+        std::vector<double> data(COUNT, 20.0);
+        data[refused] = refused % 2 == 0 ? -0.5 : NaN;
+        Trace().Clear();
+        EXPECT_EQ(Vexlo_WaveformSetData(session_, 6, COUNT, data.data()), VI_ERROR_INV_PARAMETER) << refused;
+        const auto words = StoredWords();
+        ASSERT_EQ(words.size(), refused / 4) << refused;
+        if (!words.empty()) {
+            EXPECT_EQ(words.back().address, RegionBase(6) + 8 * (refused / 4 - 1)) << refused;
+        }
+        EXPECT_EQ(Trace().At(reg::MEM_DATA_LO.offset).size(), refused / 4) << refused;  // nothing of its group
+    }
+}
+
+// The block conversion against the one rule, value by value, over coefficients of every kind a calibration holds,
+// values across the whole range, at its bounds and on
+// nominal code steps, and counts that end inside a pair and inside a word.
+TEST_F(WaveformMemoryTest, TheBlockConversionGivesTheCodesOfTheOneRule) {
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 40; ++round) {
+        const bool current = round % 2 == 1;
+        const double max = current ? CURRENT_MAX : VOLTAGE_MAX;
+        const double gain = 0.98 + 0.04 * unit(random);  // the ranges a calibration record may hold
+        const double offset = (unit(random) - 0.5) * (current ? 0.0008 : 1.2);
+        const double scale = current ? CODES_PER_AMPERE : CODES_PER_VOLT;
+        const ViUInt32 count = 1 + static_cast<ViUInt32>(random() % 700);
+        std::vector<double> values(count);
+        for (double& v : values) {
+            switch (random() % 4) {
+                case 0: v = max; break;
+                case 1: v = std::nextafter(max * unit(random), 0.0); break;
+                case 2: v = static_cast<double>(random() % static_cast<std::uint64_t>(max * scale)) / scale; break;
+                default: v = max * unit(random); break;
+            }
+        }
+        const DacCodeRule rule = MakeDacCodeRule(max, gain, offset, scale);
+        std::vector<ViUInt32> codes(count, 0xDEAD'BEEFu);
+        for (const DacCodeLanes lanes : {DacCodeLanes::One, DacCodeLanes::Two, DacCodeLanes::Four}) {
+            ASSERT_EQ(ValuesToDacCodesIn(lanes, values.data(), count, rule, codes.data()), count);
+            for (ViUInt32 i = 0; i < count; ++i) {
+                ASSERT_EQ(codes[i], ValueToDacCode(values[i], gain, offset, scale))
+                    << round << " lanes " << static_cast<int>(lanes) << " " << i << " " << values[i];
+            }
+        }
+        // A refused value at any place ends the conversion there on every width.
+        const ViUInt32 refused = static_cast<ViUInt32>(random() % count);
+        const double saved = values[refused];
+        values[refused] = round % 3 == 0 ? NaN : (round % 3 == 1 ? -1e-300 : std::nextafter(max, Inf));
+        for (const DacCodeLanes lanes : {DacCodeLanes::One, DacCodeLanes::Two, DacCodeLanes::Four}) {
+            EXPECT_EQ(ValuesToDacCodesIn(lanes, values.data(), count, rule, codes.data()), refused) << round;
+        }
+        values[refused] = saved;
+
+        // And through the store, into the module's memory.
+        CalibrationRecord& record = session_->calRecords[8];
+        record = current ? CalibrationRecord{1.0, 0.0, gain, offset, 0, 0} : CalibrationRecord{gain, offset, 1.0, 0.0, 0, 0};
+        SetControl(9, current ? reg::ch_control::CURRENT_OUTPUT.mask : 0u);
+        ASSERT_EQ(Vexlo_WaveformSetData(session_, 9, count, values.data()), VI_SUCCESS);
+        for (ViUInt32 i = 0; i < (count + 3) / 4 * 4; ++i) {
+            ASSERT_EQ(Sample(9, i), i < count ? ValueToDacCode(values[i], gain, offset, scale) : 0u) << round << " " << i;
+        }
+    }
 }
 
 TEST_F(WaveformMemoryTest, AFailingRegisterAccessEndsTheStoreWithItsStatus) {

@@ -14,14 +14,40 @@
 #ifndef VEXLO_VEXLO_H
 #define VEXLO_VEXLO_H
 
-#include <stdint.h>
+/* ---- VISA declarations ----
+ * The VISA types and status codes of this interface, declared as the IVI Foundation's visatype.h and visa.h
+ * declare them, so that a program may include a vendor's visa.h before or after this header:
+ * - visa.h first: its guards (__VISATYPE_HEADER__, __VISA_HEADER__) are set, its typedefs and macros stand, and
+ *   only what it lacks is added here;
+ * - this header first: the same types are declared by the same rule (ViUInt32 and ViInt32 are unsigned int and
+ *   int where long has 64 bits, unsigned long and long where it has 32, as LONG_MAX tells), and every macro is
+ *   spelled token for token as in visa.h, so that visa.h repeats them silently. C99, unlike C11 and C++, does
+ *   not allow a typedef to be repeated: there a visa.h on the include path is read here first.
+ * The status codes are therefore of type long, as in visa.h; compare them, never deduce a type from them.
+ * The formatter must leave these lines as they are: one space added inside (-2147483647L-1) makes the second
+ * definition a different one. */
+/* clang-format off */
+#include <limits.h>
 
-/* ---- VISA types used by this interface (standard names; skipped when the VISA type header came first) ---- */
+#if !defined(__VISA_HEADER__) && !defined(__cplusplus) && \
+    (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L) && defined(__has_include)
+#if __has_include(<visa.h>)
+#include <visa.h>
+#elif __has_include(<visatype.h>) && !defined(__VISATYPE_HEADER__)
+#include <visatype.h>
+#endif
+#endif
+
 #ifndef __VISATYPE_HEADER__
-typedef uint32_t ViUInt32;
-typedef int32_t ViInt32;
-typedef uint16_t ViUInt16;
-typedef int16_t ViInt16;
+#if defined(LONG_MAX) && (LONG_MAX > 0x7FFFFFFFL)
+typedef unsigned int ViUInt32;
+typedef signed int ViInt32;
+#else
+typedef unsigned long ViUInt32;
+typedef signed long ViInt32;
+#endif
+typedef unsigned short ViUInt16;
+typedef signed short ViInt16;
 typedef char ViChar;
 typedef double ViReal64;
 typedef ViChar* ViString;
@@ -29,55 +55,70 @@ typedef ViString ViRsrc;
 typedef ViInt32 ViStatus;
 typedef ViUInt32 ViObject;
 typedef ViObject ViSession;
+#endif
+#ifndef __VISA_HEADER__
 typedef ViUInt32 ViAccessMode;
 #endif
 
-/* ---- Status codes (VISA standard names and values) ---- */
+/* The interface passes these as 32-bit values, whichever header declared them. */
+#if defined(VEXLO_DOXYGEN)
+#elif defined(__cplusplus)
+static_assert(sizeof(ViUInt32) == 4 && sizeof(ViInt32) == 4, "ViUInt32 and ViInt32 have 32 bits");
+static_assert(sizeof(ViStatus) == 4, "ViStatus has 32 bits");
+static_assert(sizeof(ViSession) == sizeof(ViUInt32), "ViSession is as wide as ViUInt32");
+#else
+typedef char vexlo_vi_int32_has_4_bytes[(sizeof(ViUInt32) == 4 && sizeof(ViInt32) == 4) ? 1 : -1];
+typedef char vexlo_vi_status_has_4_bytes[sizeof(ViStatus) == 4 ? 1 : -1];
+typedef char vexlo_vi_session_is_as_wide_as_vi_uint32[sizeof(ViSession) == sizeof(ViUInt32) ? 1 : -1];
+#endif
+
+/* Status codes (VISA standard names and values). */
 #ifndef VI_SUCCESS
-#define VI_SUCCESS ((ViStatus)0L)
+#define VI_SUCCESS          (0L)
 #endif
 #ifndef _VI_ERROR
-#define _VI_ERROR (-2147483647L - 1)
+#define _VI_ERROR           (-2147483647L-1)
 #endif
 #ifndef VI_WARN_CONFIG_NLOADED
-#define VI_WARN_CONFIG_NLOADED ((ViStatus)0x3FFF0077L)
+#define VI_WARN_CONFIG_NLOADED      (0x3FFF0077L)
 #endif
 #ifndef VI_ERROR_INV_OBJECT
-#define VI_ERROR_INV_OBJECT ((ViStatus)(_VI_ERROR + 0x3FFF000EL))
+#define VI_ERROR_INV_OBJECT         (_VI_ERROR+0x3FFF000EL)
 #endif
 #ifndef VI_ERROR_RSRC_NFOUND
-#define VI_ERROR_RSRC_NFOUND ((ViStatus)(_VI_ERROR + 0x3FFF0011L))
+#define VI_ERROR_RSRC_NFOUND        (_VI_ERROR+0x3FFF0011L)
 #endif
 #ifndef VI_ERROR_TMO
-#define VI_ERROR_TMO ((ViStatus)(_VI_ERROR + 0x3FFF0015L))
+#define VI_ERROR_TMO                (_VI_ERROR+0x3FFF0015L)
 #endif
 #ifndef VI_ERROR_ABORT
-#define VI_ERROR_ABORT ((ViStatus)(_VI_ERROR + 0x3FFF0030L))
+#define VI_ERROR_ABORT              (_VI_ERROR+0x3FFF0030L)
 #endif
 #ifndef VI_ERROR_INV_SETUP
-#define VI_ERROR_INV_SETUP ((ViStatus)(_VI_ERROR + 0x3FFF003AL))
+#define VI_ERROR_INV_SETUP          (_VI_ERROR+0x3FFF003AL)
 #endif
 #ifndef VI_ERROR_ALLOC
-#define VI_ERROR_ALLOC ((ViStatus)(_VI_ERROR + 0x3FFF003CL))
+#define VI_ERROR_ALLOC              (_VI_ERROR+0x3FFF003CL)
 #endif
 #ifndef VI_ERROR_IO
-#define VI_ERROR_IO ((ViStatus)(_VI_ERROR + 0x3FFF003EL))
+#define VI_ERROR_IO                 (_VI_ERROR+0x3FFF003EL)
 #endif
 #ifndef VI_ERROR_NSUP_OPER
-#define VI_ERROR_NSUP_OPER ((ViStatus)(_VI_ERROR + 0x3FFF0067L))
+#define VI_ERROR_NSUP_OPER          (_VI_ERROR+0x3FFF0067L)
 #endif
 #ifndef VI_ERROR_RSRC_BUSY
-#define VI_ERROR_RSRC_BUSY ((ViStatus)(_VI_ERROR + 0x3FFF0072L))
+#define VI_ERROR_RSRC_BUSY          (_VI_ERROR+0x3FFF0072L)
 #endif
 #ifndef VI_ERROR_INV_PARAMETER
-#define VI_ERROR_INV_PARAMETER ((ViStatus)(_VI_ERROR + 0x3FFF0078L))
+#define VI_ERROR_INV_PARAMETER      (_VI_ERROR+0x3FFF0078L)
 #endif
 #ifndef VI_ERROR_FILE_IO
-#define VI_ERROR_FILE_IO ((ViStatus)(_VI_ERROR + 0x3FFF00A2L))
+#define VI_ERROR_FILE_IO            (_VI_ERROR+0x3FFF00A2L)
 #endif
 #ifndef VI_ERROR_CONN_LOST
-#define VI_ERROR_CONN_LOST ((ViStatus)(_VI_ERROR + 0x3FFF00A6L))
+#define VI_ERROR_CONN_LOST          (_VI_ERROR+0x3FFF00A6L)
 #endif
+/* clang-format on */
 
 /* ---- Linkage ---- */
 #if defined(_WIN32)

@@ -211,13 +211,17 @@ def test_watch_and_scope_streams(shared_server):
         assert math.isclose(frames[-1].traces[0].values[-1], 1.0, abs_tol=0.05)
 
 
-def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server):
+def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server, tmp_path):
     with remote.connect(shared_server.address) as busy, remote.connect(shared_server.address, timeout=0.05) as late:
         module = busy.open(FIRST, name="busy")
         hurried = late.attach("busy")
         before = module.channels[16].dc_level
-        # Three full waveform stores keep the module busy for a good half second.
-        stores = [threading.Thread(target=module.channels[n].waveform, args=([0.5] * 1048576,)) for n in (9, 10, 11)]
+        # Eight loads of a file of 1,048,576 values keep the module busy for a good part of a second: each reaches
+        # the server at once (its text is sent as it is) and takes tens of milliseconds there, reading and storing.
+        values = tmp_path / "values.txt"
+        values.write_text("0.5\n" * 1048576)
+        stores = [threading.Thread(target=module.channels[n].waveform_from_file, args=(str(values), 1048576))
+                  for n in range(8, 16)]
         for t in stores:
             t.start()
         deadline = time.monotonic() + 20

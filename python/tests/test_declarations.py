@@ -15,9 +15,11 @@ HEADER = Path(__file__).resolve().parents[2] / "include" / "vexlo" / "vexlo.h"
 TEXT = HEADER.read_text()
 _NO_COMMENTS = re.sub(r"/\*.*?\*/", " ", TEXT, flags=re.S)
 
-# The C types under the header's typedefs, as ctypes spells them.
-_FIXED_WIDTH = {"uint32_t": ctypes.c_uint32, "int32_t": ctypes.c_int32, "uint16_t": ctypes.c_uint16,
-                "int16_t": ctypes.c_int16, "char": ctypes.c_char, "double": ctypes.c_double}
+# The C types under the header's typedefs, as ctypes spells them. The header declares ViUInt32 and ViInt32 as
+# int where long has 64 bits and as long where it has 32 (and checks that they have 4 bytes): 32 bits either way.
+_FIXED_WIDTH = {"unsigned int": ctypes.c_uint32, "signed int": ctypes.c_int32, "unsigned long": ctypes.c_uint32,
+                "signed long": ctypes.c_int32, "unsigned short": ctypes.c_uint16, "signed short": ctypes.c_int16,
+                "char": ctypes.c_char, "double": ctypes.c_double}
 _TYPEDEFS = dict((alias, target.strip()) for target, alias in
                  re.findall(r"typedef\s+([\w\s\*]+?)\s*(\w+)\s*;", _NO_COMMENTS))
 

@@ -134,7 +134,7 @@ void FlashController::Carry(ViUInt32 command) {
         if (Byte(address_ + i) != ERASED) {
             char text[96];
             std::snprintf(text, sizeof text, "%s: program of %u bytes at 0x%X over bytes that are not erased",
-                          geometry_.prefix, count, address_);
+                          geometry_.prefix, static_cast<unsigned>(count), static_cast<unsigned>(address_));
             module_.Violation(text);
             break;
         }

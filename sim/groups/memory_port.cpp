@@ -35,7 +35,8 @@ bool MemoryPort::CheckAddress(const char* reg, ViUInt32 address) {
     if (module_.Config().waveformAbsent) {
         std::snprintf(text, sizeof text, "%s on a module without waveform memory", reg);
     } else if (!memory_.Holds(address)) {
-        std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg, address);
+        std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg,
+                      static_cast<unsigned>(address));
     } else {
         return true;
     }

@@ -25,6 +25,13 @@ static_assert(CALIBRATION_BLOCK == 0x20000);
     return PrimaryRecordAddress(i) + CALIBRATION_BACKUP_OFFSET;
 }
 
+// One channel's choice between the primary copy a and the backup copy b of its record, both as read from flash: a
+// copy is valid when its CRC word matches and its coefficients pass the range check (which may replace them in
+// memory). Both valid and alike: Unchanged. Otherwise the valid one, the primary when both are, is copied over the
+// other: Repaired. Neither valid: neutral coefficients in a, Defaulted. The status of the copy, else VI_SUCCESS.
+enum class CalibrationOutcome { Unchanged, Repaired, Defaulted };
+[[nodiscard]] ViStatus DecideCalibrationCopies(CalibrationRecord& a, CalibrationRecord& b, CalibrationOutcome* outcome);
+
 // Reads both copies of every channel's record into calRecords and calBackupRecords, repairs a damaged copy
 // from a valid twin, and puts neutral coefficients in place where neither copy is usable. VI_SUCCESS;
 // VI_WARN_CONFIG_NLOADED when a channel took the defaults (nothing is written to flash then, not even the

@@ -1,5 +1,4 @@
 #include "analog/calibration_block.h"
-
 #include "analog/calibration_crc.h"
 #include "analog/calibration_ranges.h"
 
@@ -11,10 +10,9 @@ namespace {
 // half (erased flash among others) never matches.
 [[nodiscard]] bool CrcGood(const CalibrationRecord& r, std::uint16_t computed) { return r.crc == computed; }
 
-enum class Outcome { Unchanged, Repaired, Defaulted };
+}  // namespace
 
-// One channel's decision between its primary copy a and its backup copy b, both as read from flash.
-[[nodiscard]] ViStatus Decide(CalibrationRecord& a, CalibrationRecord& b, Outcome* outcome) {
+ViStatus DecideCalibrationCopies(CalibrationRecord& a, CalibrationRecord& b, CalibrationOutcome* outcome) {
     const std::uint16_t cA = CalibrationCrc(a);
     const std::uint16_t cB = CalibrationCrc(b);
     // The range check runs only on a copy whose CRC is good, and may replace its coefficients in memory.
@@ -22,25 +20,23 @@ enum class Outcome { Unchanged, Repaired, Defaulted };
     const bool validB = CrcGood(b, cB) && CheckCalibrationRanges(b);
 
     if (validA && validB && cA == cB) {
-        *outcome = Outcome::Unchanged;
+        *outcome = CalibrationOutcome::Unchanged;
         return VI_SUCCESS;
     }
     if (validA) {  // the primary wins whenever both are valid but differ
-        *outcome = Outcome::Repaired;
+        *outcome = CalibrationOutcome::Repaired;
         return CopyCalibrationRecord(a, b);
     }
     if (validB) {
-        *outcome = Outcome::Repaired;
+        *outcome = CalibrationOutcome::Repaired;
         return CopyCalibrationRecord(b, a);
     }
     // Neither copy is usable: neutral scaling in the session; the flash keeps its copies, so every later load
     // warns again until new coefficients are stored.
     SetDefaultCoefficients(a);
-    *outcome = Outcome::Defaulted;
+    *outcome = CalibrationOutcome::Defaulted;
     return VI_SUCCESS;
 }
-
-}  // namespace
 
 ViStatus LoadCalibration(ModuleSession& session) {
     bool repaired = false;
@@ -58,10 +54,10 @@ ViStatus LoadCalibration(ModuleSession& session) {
             st != VI_SUCCESS) {
             return st;
         }
-        Outcome outcome = Outcome::Unchanged;
-        if (ViStatus st = Decide(a, b, &outcome); st != VI_SUCCESS) return st;
-        repaired = repaired || outcome == Outcome::Repaired;
-        defaulted = defaulted || outcome == Outcome::Defaulted;
+        CalibrationOutcome outcome = CalibrationOutcome::Unchanged;
+        if (ViStatus st = DecideCalibrationCopies(a, b, &outcome); st != VI_SUCCESS) return st;
+        repaired = repaired || outcome == CalibrationOutcome::Repaired;
+        defaulted = defaulted || outcome == CalibrationOutcome::Defaulted;
     }
     // A defaulted channel keeps the flash as it is, repairs of other channels included: a rewrite would store
     // the defaults as if they were a calibration.

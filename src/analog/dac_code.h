@@ -24,6 +24,29 @@ enum class OutputRange { Voltage, Current };
 // pass a NaN or an infinite value (the truncation of those is undefined).
 [[nodiscard]] ViUInt32 ValueToDacCode(double value, double gain, double offset, double scale);
 
+// ValueToDacCode for many values of one range and calibration pair. Its first two steps depend on the gain and
+// the offset only, so they are made once; every value then goes through the same four rounded operations in the
+// same order, several values at a time in vector lanes, which round each operation exactly as the scalar unit does:
+// every code is the one ValueToDacCode gives.
+struct DacCodeRule {
+    double max;    // the largest accepted value (the smallest is 0)
+    double r;      // 1 / gain
+    double a;      // -(offset / gain)
+    double scale;  // CODES_PER_VOLT or CODES_PER_AMPERE
+};
+[[nodiscard]] DacCodeRule MakeDacCodeRule(double max, double gain, double offset, double scale);
+
+// Converts values[0..count) into codes[0..count) up to the first value that is not accepted (below 0, above
+// rule.max, or a NaN) and returns how many came before it: count when all are accepted. Codes at and after a
+// refused value are left undefined. Allocates nothing.
+[[nodiscard]] ViUInt32 ValuesToDacCodes(const double* values, ViUInt32 count, const DacCodeRule& rule, ViUInt32* codes);
+
+// The same on lanes of a chosen width (where the processor lacks them, the widest it has): the widest is what
+// ValuesToDacCodes uses, and every width gives the same codes, which the tests compare.
+enum class DacCodeLanes { One, Two, Four };
+[[nodiscard]] ViUInt32 ValuesToDacCodesIn(DacCodeLanes lanes, const double* values, ViUInt32 count,
+                                          const DacCodeRule& rule, ViUInt32* codes);
+
 // (code x per-code - zero) x gain + offset: the inverse of the conversion before its rounding.
 [[nodiscard]] double DacCodeToValue(ViUInt32 code, double gain, double offset, OutputRange range);
 

@@ -44,7 +44,7 @@ template <class Walk>
         return st;
     }
     PatternGenerator reader(1);
-    return walk([&](ViUInt32 address) {
+    return walk([&](ViUInt32 address) -> ViStatus {
         const ViUInt32 low = reader.Next();
         const ViUInt32 high = reader.Next();
         ViUInt32 readLow = 0;

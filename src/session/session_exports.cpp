@@ -50,8 +50,13 @@ VEXLO_API ViStatus VEXLO_CALL Vexlo_Open(ViSession resourceManager, ViRsrc resou
     if (!record) return FailOpen(vi, VI_ERROR_ALLOC);
     record->vi = vi;
 
-    // Kept as read, not compared here: the first entry check of a later call compares it.
+    // The identity word is the record's tag. A resource whose configuration space no longer reads it (the
+    // module has gone from the bus, or another board answers in its place) would give a handle that every call,
+    // the close among them, refuses as an invalid object, so that its record could never be released: the open
+    // fails here, with the status the entry checks give for the same condition, before the bring-up touches the
+    // module.
     if (ViStatus st = In32(vi, reg::PCI_ID, &record->pciId); st != VI_SUCCESS) return FailOpen(vi, st);
+    if (record->pciId != MODULE_PCI_ID) return FailOpen(vi, VI_ERROR_CONN_LOST);
 
     const ViStatus brought = BringUp(*record);
     if (brought != VI_SUCCESS && brought != VI_WARN_CONFIG_NLOADED) return FailOpen(vi, brought);

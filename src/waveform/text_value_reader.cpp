@@ -25,10 +25,30 @@ constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int EXACT_POWER_MAX = 22;
 constexpr std::uint64_t EXACT_MANTISSA_MAX = std::uint64_t{1} << 53;
-constexpr int MANTISSA_DIGITS_MAX = 19;  // fit 64 bits
-constexpr int COUNT_CAP = 100'000;       // digit counts and exponents saturate here, far beyond any double
+constexpr int MANTISSA_DIGITS_MAX = 19;    // fit 64 bits
+constexpr int COUNT_CAP = 100'000;         // digit counts and exponents saturate here, far beyond any double
 constexpr std::ptrdiff_t LONG_RUN = 4096;  // longer decimal runs go to strtod at once, not through from_chars first
 constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t POWERS_OF_TEN_64[] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
 
 struct DigitScan {
     const char* p;
@@ -70,10 +90,74 @@ inline DigitScan ScanDigits(DigitScan s, const char* end) {
     return {p, mantissa, digits};
 }
 
+#if defined(__SIZEOF_INT128__)
+
+__extension__ typedef unsigned __int128 Wide;  // GCC and Clang on 64-bit targets
+
+// The double nearest to (x + f) x 2^shift, ties to even, where x > 0 and 0 <= f < 1 is a fraction known only to be
+// non-zero when sticky is set. The result must be a normal number, which every caller's range ensures.
+inline double RoundToDouble(Wide x, bool sticky, int shift) {
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+    int drop = bits - 53;
+    std::uint64_t mantissa = 0;
+    if (drop <= 0) {
+        mantissa = static_cast<std::uint64_t>(x) << -drop;  // sticky is never set with so few bits
+    } else {
+        mantissa = static_cast<std::uint64_t>(x >> drop);
+        const Wide rest = x & ((Wide{1} << drop) - 1);
+        const Wide half = Wide{1} << (drop - 1);
+        if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+        if (mantissa == std::uint64_t{1} << 53) {
+            mantissa >>= 1;
+            ++drop;
+        }
+    }
+    const auto biased = static_cast<std::uint64_t>(shift + drop + 52 + 1023);
+    return std::bit_cast<double>(biased << 52 | (mantissa & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// m x 10^e correctly rounded, as strtod rounds it, for 0 < m < 2^64 and |e| at most 19, where 10^|e| fits 64 bits:
+// the product is exact in 128 bits, and the quotient of m shifted left by 10^|e| keeps 63 bits or more, its
+// remainder telling whether anything lies below them. Values in this range are always normal.
+inline bool ScaleExactly(std::uint64_t m, std::int64_t e, double* value) {
+    constexpr std::int64_t LIMIT = 19;
+    if (e > LIMIT || e < -LIMIT) return false;
+    if (e >= 0) {
+        *value = RoundToDouble(Wide{m} * POWERS_OF_TEN_64[e], false, 0);
+        return true;
+    }
+    // The dividend is shifted just so far that the quotient fills 63 or 64 bits: one 128-by-64-bit division.
+    const std::uint64_t divisor = POWERS_OF_TEN_64[-e];
+    const int shift = 63 + (64 - std::countl_zero(divisor)) - (64 - std::countl_zero(m));
+    const Wide dividend = Wide{m} << shift;
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+#if defined(__x86_64__)
+    asm("divq %[d]"
+        : "=a"(quotient), "=d"(remainder)
+        : "a"(static_cast<std::uint64_t>(dividend)),
+          "d"(static_cast<std::uint64_t>(dividend >> 64)), [d] "rm"(divisor));
+#else
+    quotient = static_cast<std::uint64_t>(dividend / divisor);
+    remainder = static_cast<std::uint64_t>(dividend - Wide{quotient} * divisor);
+#endif
+    *value = RoundToDouble(quotient, remainder != 0, -shift);
+    return true;
+}
+
+#else
+
+inline bool ScaleExactly(std::uint64_t, std::int64_t, double*) { return false; }
+
+#endif
+
 // A decimal number (no word, no "0x") with a digit, decided on the bytes at hand without the general scanner:
 // its length, or 0 when it is no such number or may go on beyond end. With at most 19 digits making
 // a mantissa m of at most 2^53 and a power of ten e of at most 22 either way, m and 10^|e| are exact doubles and
 // m x 10^e or m / 10^|e| is one correctly rounded operation, the very value strtod gives: exact, with the value.
+// Longer mantissas of up to 19 digits (as "%.17g" writes them) with |e| at most 19 are rounded exactly from
+// integer arithmetic; the rest go to the library's conversion.
 struct PlainDecimal {
     std::size_t length;
     bool exact;
@@ -104,11 +188,14 @@ inline PlainDecimal ParsePlainDecimal(const char* first, const char* end) {
     if (p >= end) return undecided;  // the number may go on in the next chunk
     const auto length = static_cast<std::size_t>(p - first);
     const std::uint64_t m = scan.mantissa;
-    if (scan.digits > MANTISSA_DIGITS_MAX || m > EXACT_MANTISSA_MAX) return {length, false, 0.0};
+    if (scan.digits > MANTISSA_DIGITS_MAX) return {length, false, 0.0};
     double v = static_cast<double>(m);
     if (m != 0) {
-        if (exponent > EXACT_POWER_MAX || exponent < -EXACT_POWER_MAX) return {length, false, 0.0};
-        v = exponent >= 0 ? v * EXACT_POWERS_OF_TEN[exponent] : v / EXACT_POWERS_OF_TEN[-exponent];
+        if (m <= EXACT_MANTISSA_MAX && exponent <= EXACT_POWER_MAX && exponent >= -EXACT_POWER_MAX) {
+            v = exponent >= 0 ? v * EXACT_POWERS_OF_TEN[exponent] : v / EXACT_POWERS_OF_TEN[-exponent];
+        } else if (!ScaleExactly(m, exponent, &v)) {
+            return {length, false, 0.0};
+        }
     }
     return {length, true, negative ? -v : v};
 }

@@ -174,6 +174,18 @@ test('two pages see each other\'s changes', async () => {
   await tile(page, 6).getByText(/current/).waitFor();
 });
 
+test('a flash write waits for its confirmation', async () => {
+  await label(page, 'Calibration date').fill('20250101');
+  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
+  await page.getByRole('button', { name: 'Cancel flash write', exact: true }).click();
+  await page.waitForTimeout(200);
+  assert.doesNotMatch(await page.locator('#log').textContent(), /Vexlo_ConfigCalibrationDate/, 'nothing sent');
+  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
+  await page.keyboard.press('Enter');  // the dialog's first button, Write to flash, has the focus
+  await page.locator('#id-caldate').getByText('20250101').waitFor();
+  assert.match(await page.locator('#log li').first().textContent(), /Vexlo_ConfigCalibrationDate\(date "20250101"\) → VI_SUCCESS/);
+});
+
 test('requests without the token, from another site or for another host are refused', async () => {
   assert.strictEqual((await request('/', {})).status, 401);
   assert.strictEqual((await request('/panel.js', {})).status, 401);

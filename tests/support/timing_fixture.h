@@ -20,7 +20,7 @@ protected:
             std::string row = (a.op == sim::Op::In32 ? "R " : "W ") + std::string(a.name != nullptr ? a.name : "?");
             if (a.op == sim::Op::Out32) {
                 char value[16];
-                std::snprintf(value, sizeof value, "=0x%08X", a.value);
+                std::snprintf(value, sizeof value, "=0x%08X", static_cast<unsigned>(a.value));
                 row += value;
             }
             rows.push_back(row);

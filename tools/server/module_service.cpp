@@ -538,7 +538,7 @@ public:
 
     grpc::Status Scope(grpc::ServerContext* ctx, const v1::ScopeRequest* rq,
                        grpc::ServerWriter<v1::ScopeFrame>* writer) override {
-        return Guard(ctx, [&] {
+        return Guard(ctx, [&]() -> grpc::Status {
 #if defined(VEXLO_USE_INSTALLED_VISA)
             static_cast<void>(rq);
             static_cast<void>(writer);
@@ -636,7 +636,7 @@ public:
     template <class F>
     grpc::Status SimControl(grpc::ServerContext* ctx, const std::string& resource, const char* what, bool changes,
                             v1::SimResponse* rs, F&& control) {
-        return Guard(ctx, [&] {
+        return Guard(ctx, [&]() -> grpc::Status {
 #if defined(VEXLO_USE_INSTALLED_VISA)
             static_cast<void>(resource);
             static_cast<void>(what);

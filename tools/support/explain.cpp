@@ -389,8 +389,8 @@ void CheckExport(Checker& k, std::string_view name) {
                "no Vexlo module at " + res + " (nothing there, or another maker's or model's device)");
         k.Rule(VI_ERROR_NSUP_OPER, true, {}, {}, {},
                "the module at " + res +
-                   " has no waveform memory, so it cannot finish the reset of its first open after power-up",
-               "a module without waveform memory opens only once it has been initialised");
+                   " has no waveform memory, so it cannot finish the reset of its first open after power-up "
+                   "(the reset stops at its playback step and the module stays uninitialised)");
         return;
     }
     if (name == "Vexlo_Close") {

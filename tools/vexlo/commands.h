@@ -22,6 +22,7 @@ void AddDemoCommands(CLI::App& app, Context& ctx);         // demo
 void AddPanelCommands(CLI::App& app, Context& ctx);        // panel
 void AddCompletionCommands(CLI::App& app, Context& ctx);   // completion
 void AddTraceCommands(CLI::App& app, Context& ctx);        // trace
+void AddDoctorCommands(CLI::App& app, Context& ctx);       // doctor
 void AddServeCommands(CLI::App& app, Context& ctx);        // serve (where the gRPC front-end is built)
 
 }  // namespace vexlo::cli

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     AddPanelCommands(app, ctx);
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
+    AddDoctorCommands(app, ctx);
 #if defined(VEXLO_CLI_WITH_SERVER)
     AddServeCommands(app, ctx);
 #endif

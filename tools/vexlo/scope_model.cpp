@@ -1,6 +1,21 @@
 #include "scope_model.h"
 
 #include "access/register_map.h"
+
+#if defined(VEXLO_USE_INSTALLED_VISA)
+#include "context.h"
+
+namespace vexlo::cli {
+
+// Built against an installed VISA, the tool has no simulated module to draw (the scope refuses before it comes
+// here).
+Capture RenderOutputs(sim::Module&, const std::vector<ViUInt16>&, std::size_t, double, ScopeOrigin) {
+    throw ToolError("scope needs the simulated module; this vexlo is built for an installed VISA");
+}
+
+}  // namespace vexlo::cli
+
+#else
 #include "vexlo_sim/module.h"
 
 #include "support/explain.h"
@@ -99,3 +114,5 @@ Capture RenderOutputs(sim::Module& module, const std::vector<ViUInt16>& channels
 }
 
 }  // namespace vexlo::cli
+
+#endif

@@ -56,7 +56,7 @@ fs::path OwnDirectory() {
 
 // A library of ours that goes with this vexlo: beside it in the build tree (tools/trace/), or in the folder of
 // its own of an installation (lib/ARCH/vexlo/).
-fs::path FindOwnLibrary(const char* variable, const std::string& file) {
+[[maybe_unused]] fs::path FindOwnLibrary(const char* variable, const std::string& file) {
     if (const char* chosen = std::getenv(variable); chosen != nullptr && *chosen != '\0') return chosen;
     const fs::path dir = OwnDirectory();
     for (const fs::path& candidate : {dir / "trace" / file, dir / ".." / VEXLO_TRACE_INSTALL_DIR / file}) {

@@ -13,6 +13,8 @@
 #include "vexlo_sim/trace.h"
 #include "vexlo_sim/trace_file.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -49,7 +51,7 @@ public:
     [[nodiscard]] Trace& GetTrace() { return trace_; }
     // Also write every call to a file in the I/O trace's format (the default chassis does when
     // VEXLO_SIM_TRACE_FILE is set), independently of the in-memory trace.
-    void WriteTraceFile(const std::string& path) { traceFile_ = std::make_unique<TraceFile>(path); }
+    void WriteTraceFile(const std::string& path);
 
     // Fault injection. FailCall(k, status): the k-th VISA call from now (1 = the next one) returns status. An
     // error status leaves the call without effect; a warning status lets the call take effect and returns the
@@ -83,9 +85,10 @@ public:
     // Marks a module to be saved with the state.
     void Touch(Module& module);
 
-    [[nodiscard]] std::size_t OpenSessionCount() const;            // resource managers and instruments
+    [[nodiscard]] std::size_t OpenSessionCount() const;  // resource managers and instruments
     [[nodiscard]] std::size_t OpenInstrumentSessionCount() const;
-    [[nodiscard]] std::uint64_t CallCount() const { return calls_; }
+    // VISA calls made so far, the register accesses of every module included.
+    [[nodiscard]] std::uint64_t CallCount() const;
 
     void SetClock(Clock* clock) { clock_ = clock != nullptr ? clock : &RealClock(); }
     [[nodiscard]] double Now() { return clock_->Now(); }
@@ -104,6 +107,25 @@ private:
         ViSession parent;  // the resource manager of an instrument session
         Module* module;
     };
+
+    // The register accesses' quick way: the module of an instrument session is found in this table without the
+    // chassis lock, and accessed under its own bus lock. A session the table does not hold, an injected fault to
+    // match or the trace file sends an access the full way, under the chassis lock.
+    struct SessionSlot {
+        std::atomic<ViSession> id{0};
+        std::atomic<Module*> module{nullptr};
+    };
+    static constexpr std::size_t SESSION_SLOTS = 256;
+    [[nodiscard]] Module* QuickModule(ViSession vi) const {
+        const SessionSlot& slot = slots_[vi % SESSION_SLOTS];
+        return slot.id.load(std::memory_order_acquire) == vi ? slot.module.load(std::memory_order_relaxed) : nullptr;
+    }
+    void ClaimSlot(ViSession vi, Module* module);
+    void ReleaseSlot(ViSession vi);
+    void ReleaseAllSlots();
+    void UpdateFullWay();  // after every change of the faults or the trace file, under the chassis lock
+    ViStatus In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value);
+    ViStatus Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value);
 
     // The injected status for this call, or VI_SUCCESS.
     ViStatus TakeFault(Op op, std::optional<ViBusAddress> offset);
@@ -129,7 +151,9 @@ private:
     Trace trace_;
     std::unique_ptr<TraceFile> traceFile_;
     Clock* clock_;
-    std::uint64_t calls_ = 0;
+    std::atomic<std::uint64_t> calls_{0};  // calls taken the full way, and the accesses of retired modules
+    std::array<SessionSlot, SESSION_SLOTS> slots_;
+    std::atomic<bool> fullWay_{false};
 };
 
 }  // namespace vexlo::sim

@@ -13,14 +13,34 @@
 #include "vexlo_sim/groups/trigger_routing.h"
 #include "vexlo_sim/register_group.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexlo::sim {
 
 class Chassis;
+
+// The lock of one module's bus. The chassis holds it around every register access of the module, so that modules
+// used from several threads at once each stay consistent without one lock for the whole chassis. A spin lock: an
+// access holds it for a few nanoseconds, and an uncontended take and release cost one atomic exchange and a store;
+// a waiter that finds it held for longer (a flash sector copied, the memory file read) yields.
+class BusLock {
+public:
+    void lock() noexcept {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
 
 struct ModuleConfig {
     std::string description = "Vexlo 16-channel DAC";
@@ -65,6 +85,11 @@ public:
     // A power cycle: every register to its power-up value; flash keeps its contents.
     void PowerCycle();
 
+    // Held around every register access (see BusLock); the accesses made under it are counted.
+    [[nodiscard]] BusLock& Bus() { return bus_; }
+    void CountAccess() { accesses_.store(accesses_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t AccessCount() const { return accesses_.load(std::memory_order_relaxed); }
+
     [[nodiscard]] const std::vector<std::string>& Violations() const { return violations_; }
     void ClearViolations() { violations_.clear(); }
     void Violation(std::string what);
@@ -88,6 +113,8 @@ private:
     [[nodiscard]] Decoded Decode(ViUInt16 space, ViBusAddress offset, bool write);
 
     Chassis& chassis_;
+    BusLock bus_;
+    std::atomic<std::uint64_t> accesses_{0};  // written only under bus_
     ModuleConfig config_;
     std::optional<ViUInt32> pciIdOverride_;
     std::vector<std::string> violations_;

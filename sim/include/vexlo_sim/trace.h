@@ -4,7 +4,9 @@
 
 #include "access/visa.h"
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,8 +33,11 @@ class Trace {
 public:
     static constexpr std::size_t DEFAULT_CAPACITY = 4'000'000;
 
+    // Accesses to different modules are made in parallel: entries are added under a lock of their own, in the
+    // order the accesses finish. Enabled() is the only cost while the trace is off.
     void Record(const Access& a) {
-        if (!enabled_) return;
+        if (!Enabled()) return;
+        const std::lock_guard lock(mutex_);
         if (entries_.size() >= capacity_) {
             ++dropped_;
             return;
@@ -43,8 +48,8 @@ public:
         entries_.clear();
         dropped_ = 0;
     }
-    void Enable(bool on) { enabled_ = on; }
-    [[nodiscard]] bool Enabled() const { return enabled_; }
+    void Enable(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+    [[nodiscard]] bool Enabled() const { return enabled_.load(std::memory_order_relaxed); }
     void SetCapacity(std::size_t n) { capacity_ = n; }
     [[nodiscard]] std::size_t Dropped() const { return dropped_; }
 
@@ -65,13 +70,14 @@ public:
 
 private:
     void RequireEnabled() const {
-        if (!enabled_) throw std::logic_error("the simulated VISA's access trace is off: enable it before the calls");
+        if (!Enabled()) throw std::logic_error("the simulated VISA's access trace is off: enable it before the calls");
     }
 
     std::vector<Access> entries_;
     std::size_t capacity_ = DEFAULT_CAPACITY;
     std::size_t dropped_ = 0;
-    bool enabled_ = false;  // on only when asked: a program that runs for long would keep every call
+    std::atomic<bool> enabled_{false};  // on only when asked: a program that runs for long would keep every call
+    std::mutex mutex_;
 };
 
 }  // namespace vexlo::sim
