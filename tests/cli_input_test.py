@@ -13,7 +13,7 @@ import time
 import unittest
 
 import cli_test
-from cli_test import CliTest
+from cli_test import CliTest, env_for
 
 
 def setUpModule():
@@ -22,12 +22,6 @@ def setUpModule():
 
 def tearDownModule():
     cli_test.tearDownModule()
-
-
-def env_for(state):
-    env = dict(os.environ, XDG_STATE_HOME=state)
-    env.pop("VEXLO_SIM_STATE", None)
-    return env
 
 
 class DecimalNumbersTest(CliTest):

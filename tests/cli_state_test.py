@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 import cli_test
-from cli_test import CliTest
+from cli_test import CliTest, env_for
 
 
 def setUpModule():
@@ -25,12 +25,6 @@ def setUpModule():
 
 def tearDownModule():
     cli_test.tearDownModule()
-
-
-def env_for(state):
-    env = dict(os.environ, XDG_STATE_HOME=state)
-    env.pop("VEXLO_SIM_STATE", None)
-    return env
 
 
 def limited(max_bytes):

@@ -32,6 +32,13 @@ def query(state, *args, expect=0):
     return json.loads(run(state, "--json", *args, expect=expect).stdout)
 
 
+def env_for(state):
+    """The environment of a tool run whose simulated state lives under state (as a user's would)."""
+    env = dict(os.environ, XDG_STATE_HOME=state)
+    env.pop("VEXLO_SIM_STATE", None)
+    return env
+
+
 def setUpModule():
     global SEED
     SEED = tempfile.mkdtemp(prefix="vexlo-cli-seed-")
