@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,22 +20,7 @@ extern char** environ;
 
 namespace {
 
-char scratchDir[] = "/tmp/vexlo-cli-bench-XXXXXX";
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratchDir, ec);
-}
-
-std::filesystem::path Scratch() {
-    static const bool made = [] {
-        if (mkdtemp(scratchDir) == nullptr) std::abort();
-        std::atexit(RemoveScratch);
-        return true;
-    }();
-    static_cast<void>(made);
-    return scratchDir;
-}
+std::filesystem::path Scratch() { return vexlo::bench::ScratchDirectory("cli-bench"); }
 
 // Starts a program with the arguments, waits for it, and fails the benchmark on a non-zero exit.
 void Run(benchmark::State& state, const std::vector<std::string>& args) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,22 +22,7 @@ extern char** environ;
 
 namespace {
 
-char scratchDir[] = "/tmp/vexlo-trace-bench-XXXXXX";
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratchDir, ec);
-}
-
-std::filesystem::path Scratch() {
-    static const bool made = [] {
-        if (mkdtemp(scratchDir) == nullptr) std::abort();
-        std::atexit(RemoveScratch);
-        return true;
-    }();
-    static_cast<void>(made);
-    return scratchDir;
-}
+std::filesystem::path Scratch() { return vexlo::bench::ScratchDirectory("trace-bench"); }
 
 const std::string VEXLO = VEXLO_TOOL_PATH;
 const std::string INTERPOSER = VEXLO_VISATRACE_PATH;
