@@ -64,9 +64,31 @@ public:
     [[nodiscard]] ViUInt32 PciId() const;
     [[nodiscard]] double Now() const;
 
-    // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name.
-    [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name);
-    [[nodiscard]] ViStatus Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name);
+    // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name. The common
+    // access is answered here, straight from the register table: an aligned BAR0 offset of a register that may be
+    // read (or written). Everything else goes through the decoding, which names the misuse.
+    [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
+        if (space == VI_PXI_BAR0_SPACE) {
+            const RegisterSlot* slot = table_.Find(offset);
+            if (slot != nullptr && slot->access != Access32::WriteOnly) {
+                *name = slot->name;
+                *value = slot->group->Read(offset);
+                return VI_SUCCESS;
+            }
+        }
+        return DecodedRead(space, offset, value, name);
+    }
+    [[nodiscard]] ViStatus Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
+        if (space == VI_PXI_BAR0_SPACE) {
+            const RegisterSlot* slot = table_.Find(offset);
+            if (slot != nullptr && slot->access != Access32::ReadOnly) {
+                *name = slot->name;
+                slot->group->Write(offset, value);
+                return VI_SUCCESS;
+            }
+        }
+        return DecodedWrite(space, offset, value, name);
+    }
 
     // Test side: a BAR0 register's stored value, without side effects and without a trace entry.
     [[nodiscard]] ViUInt32 Peek(ViBusAddress offset) const;
@@ -111,6 +133,8 @@ private:
         bool ignored = false;  // a misuse the module ignores: the access succeeds and changes nothing
     };
     [[nodiscard]] Decoded Decode(ViUInt16 space, ViBusAddress offset, bool write);
+    [[nodiscard]] ViStatus DecodedRead(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name);
+    [[nodiscard]] ViStatus DecodedWrite(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name);
 
     Chassis& chassis_;
     BusLock bus_;
