@@ -202,7 +202,7 @@ ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset,
         } else if (value == nullptr) {
             result = VI_ERROR_INV_PARAMETER;
         } else {
-            const std::lock_guard bus(s->module->Bus());
+            const BusLock::Access bus(s->module->Bus());
             result = s->module->Read(space, offset, &read, &name);
             if (result == VI_SUCCESS) *value = read;
         }
@@ -222,7 +222,7 @@ ViStatus Chassis::Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset
         if (s == nullptr || s->resourceManager) {
             result = VI_ERROR_INV_OBJECT;
         } else {
-            const std::lock_guard bus(s->module->Bus());
+            const BusLock::Access bus(s->module->Bus());
             result = s->module->Write(space, offset, value, &name);
         }
         if (result != VI_SUCCESS) st = result;

@@ -167,7 +167,7 @@ private:
     if (m == nullptr || value == nullptr) [[unlikely]] return In32FullWay(vi, space, offset, value);
     ViUInt32 read = 0;
     const char* name = nullptr;
-    const std::lock_guard bus(m->Bus());
+    const BusLock::Access bus(m->Bus());
     m->CountAccess();
     const ViStatus st = m->Read(space, offset, &read, &name);
     if (st == VI_SUCCESS) *value = read;
@@ -179,7 +179,7 @@ private:
     Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
     if (m == nullptr) [[unlikely]] return Out32FullWay(vi, space, offset, value);
     const char* name = nullptr;
-    const std::lock_guard bus(m->Bus());
+    const BusLock::Access bus(m->Bus());
     m->CountAccess();
     const ViStatus st = m->Write(space, offset, value, &name);
     if (trace_.Enabled()) [[unlikely]] RecordQuick(Op::Out32, vi, space, offset, value, st, name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "access/register_map.h"
+#include "vexlo_sim/bus_lock.h"
 #include "vexlo_sim/groups/channel_blocks.h"
 #include "vexlo_sim/groups/digital_io.h"
 #include "vexlo_sim/groups/flash_controller.h"
@@ -18,29 +19,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vexlo::sim {
 
 class Chassis;
-
-// The lock of one module's bus. The chassis holds it around every register access of the module, so that modules
-// used from several threads at once each stay consistent without one lock for the whole chassis. A spin lock: an
-// access holds it for a few nanoseconds, and an uncontended take and release cost one atomic exchange and a store;
-// a waiter that finds it held for longer (a flash sector copied, the memory file read) yields.
-class BusLock {
-public:
-    void lock() noexcept {
-        while (held_.exchange(true, std::memory_order_acquire)) {
-            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-        }
-    }
-    void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> held_{false};
-};
 
 struct ModuleConfig {
     std::string description = "Vexlo 16-channel DAC";
