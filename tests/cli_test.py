@@ -152,6 +152,38 @@ class ErrorsTest(CliTest):
             for word in words:
                 self.assertIn(word, p.stderr, " ".join(args))
 
+    # Each row: the fault set with vexlo sim fault set, the command, the words its error must hold and not hold.
+    TIME_OUTS = [
+        (("call", "--register", "MODULE_CTRL", "--status", "VI_ERROR_TMO"), ("clock",),
+         ("Vexlo_Open: reading MODULE_CTRL (the module control register) timed out", "no flash wait ran out"),
+         ("stayed busy",)),
+        (("call", "--register", "CH_DC_LEVEL[3]", "--op", "write", "--status", "VI_ERROR_TMO"), ("dc", "3", "4"),
+         ("Vexlo_ConfigureDcAmplitude: writing CH_DC_LEVEL[3] (in channel 3's block) timed out",), ()),
+        (("flash-stuck-busy",), ("info",),
+         ("Vexlo_Open: the data flash stayed busy before reading the identity texts",), ()),
+        (("flash-no-ack",), ("cal", "date", "20250101"),
+         ("Vexlo_ConfigCalibrationDate: the data flash did not acknowledge erasing the calibration-date sector",),
+         ()),
+        (("flash-stuck-busy", "--flash", "fpga"), ("fpga-update", "IMAGE"),
+         ("Vexlo_WriteFpgaBits: the FPGA flash stayed busy before erasing the FPGA image region",), ("data flash",)),
+    ]
+
+    def test_a_time_out_names_the_operation_that_timed_out(self):
+        image = self.path("image.bit")
+        with open(image, "wb") as f:
+            f.write(b"\x00" * 716800)
+        for fault, command, words, absent in self.TIME_OUTS:
+            self.vexlo("sim", "fault", "clear")
+            self.vexlo("sim", "fault", "set", *fault)
+            command = tuple(image if a == "IMAGE" else a for a in command)
+            err = self.json(*command, expect=1)["error"]
+            self.assertEqual(err["name"], "VI_ERROR_TMO", " ".join(fault))
+            for word in words:
+                self.assertIn(word, err["text"], " ".join(fault))
+            for word in absent:
+                self.assertNotIn(word, err["reason"], " ".join(fault))
+            self.assertIn("vexlo sim fault clear", err["hint"])
+
     def test_a_running_channel_says_how_to_stop_it(self):
         self.vexlo("function", "2", "waveform")
         self.vexlo("trigger", "initiate", "2")

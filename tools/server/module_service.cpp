@@ -64,8 +64,10 @@ struct Explained {
 // the argument to blame, its value, the valid range and what usually helps. Runs on the module's queue right after
 // the refusal (it may ask the module for the channel's mode).
 Explained Explain(ModuleSession* session, const std::string& exportName, ViStatus status, const std::vector<Arg>& args) {
-    const support::Explanation why =
-        support::ExplainCall(session, exportName, status, std::span<const Arg>(args), support::Audience::Export);
+    const VexloTimeoutFacts timeout =
+        status == VI_ERROR_TMO ? cli::SimulatedTimeoutFacts(session) : VexloTimeoutFacts{};
+    const support::Explanation why = support::ExplainCall(session, exportName, status, std::span<const Arg>(args),
+                                                          support::Audience::Export, timeout);
     Explained out;
     out.text = why.hint.empty() ? why.reason : why.reason + "; " + why.hint;
     out.argument = why.argument;

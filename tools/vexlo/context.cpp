@@ -43,9 +43,13 @@ Context::~Context() { Close(); }
 ViStatus Context::Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args) {
     if (status < VI_SUCCESS) {
         failed_ = true;
-        // What the module holds now (the channel's mode, which channels run) is read after the refusal.
+        // What the module holds now (the channel's mode, which channels run) is read after the refusal; what
+        // the simulated module knows of a time-out, before that.
+        const VexloTimeoutFacts timeout =
+            status == VI_ERROR_TMO ? SimulatedTimeoutFacts(options_.resource) : VexloTimeoutFacts{};
         throw CallFailed(exportName, status,
-                         support::ExplainCall(session_, exportName, status, {args.begin(), args.size()}));
+                         support::ExplainCall(session_, exportName, status, {args.begin(), args.size()},
+                                              support::Audience::Tool, timeout));
     }
     if (status > VI_SUCCESS) {
         const std::string text = std::string(exportName) + ": " + StatusText(status);

@@ -106,7 +106,9 @@ void RunSelfTest(Context& ctx, bool extended) {
     std::string line = std::string(extended ? "extended" : "quick") + " self-test " + (passed ? "passed" : "FAILED");
     if (!passed) {
         if (st < VI_SUCCESS) {
-            const support::Explanation why = support::ExplainCall(s, name, st, {});
+            const VexloTimeoutFacts timeout =
+                st == VI_ERROR_TMO ? SimulatedTimeoutFacts(ctx.Options().resource) : VexloTimeoutFacts{};
+            const support::Explanation why = support::ExplainCall(s, name, st, {}, support::Audience::Tool, timeout);
             ctx.Out()["status"] = StatusJson(st);
             ctx.Out()["reason"] = why.reason;
             line += ": " + why.text;
