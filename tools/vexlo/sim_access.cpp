@@ -214,6 +214,7 @@ void ReportViolations() {
     for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT, sim::NO_WAVEFORM_SLOT}) {
         sim::Module& m = chassis.ModuleInSlot(slot);
         for (const std::string& v : m.Violations()) {
+            std::fflush(stdout);  // the output printed so far comes first when both go to one file
             std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", slot, v.c_str());
         }
         m.ClearViolations();
