@@ -72,10 +72,12 @@ support::Audience AudienceOf(const grpc::ServerContext* ctx) {
 
 // Why the driver refused a call, from the support library's one table of refusals: the argument to blame, its
 // value, the valid range and what usually helps. Runs on the module's queue right after the refusal (it may ask
-// the module for the channel's mode).
+// the module for the channel's mode, and the simulated module where a time-out came from).
 Explained Explain(ModuleSession* session, const std::string& exportName, ViStatus status, const std::vector<Arg>& args,
                   support::Audience audience) {
-    return support::ExplainCall(session, exportName, status, std::span<const Arg>(args), audience);
+    const VexloTimeoutFacts timeout =
+        status == VI_ERROR_TMO ? cli::SimulatedTimeoutFacts(session) : VexloTimeoutFacts{};
+    return support::ExplainCall(session, exportName, status, std::span<const Arg>(args), audience, timeout);
 }
 
 void FillStatus(v1::Status* out, ViStatus status, const Explained& why = {}) {

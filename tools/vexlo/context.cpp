@@ -67,8 +67,12 @@ support::Explanation Context::Explain(const char* exportName, ViStatus status,
         // A server that sent no explanation: the one the call itself gives, without the module's state.
         return support::Explain(exportName, status, {args.begin(), args.size()}, support::CallState{});
     }
-    // What the module holds now (the channel's mode, which channels run) is read after the refusal.
-    return support::ExplainCall(session_, exportName, status, {args.begin(), args.size()});
+    // What the module holds now (the channel's mode, which channels run) is read after the refusal; what the
+    // simulated module knows of a time-out, before that.
+    const VexloTimeoutFacts timeout =
+        status == VI_ERROR_TMO ? SimulatedTimeoutFacts(options_.resource) : VexloTimeoutFacts{};
+    return support::ExplainCall(session_, exportName, status, {args.begin(), args.size()}, support::Audience::Tool,
+                                timeout);
 }
 
 ViStatus Context::Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args) {

@@ -153,7 +153,7 @@ private:
     bool failed_ = false;  // an error was reported: a close that fails for the same reason says nothing new
 };
 
-// "VI_ERROR_TMO (0xBFFF0015): a flash device stayed busy ...", from the shared status table.
+// "VI_ERROR_TMO (0xBFFF0015): the module or one of its flash devices ...", from the shared status table.
 [[nodiscard]] std::string StatusText(ViStatus status);
 [[nodiscard]] cli::Json StatusJson(ViStatus status);
 

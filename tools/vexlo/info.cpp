@@ -101,10 +101,9 @@ void RunInfo(Context& ctx) {
             p["repeat_count"] = static_cast<unsigned>(ch.repeatCount);
             p["sample_period_us"] = ch.samplePeriodUs;
             j["playback"] = std::move(p);
-            char text[80];
-            std::snprintf(text, sizeof text, "%s, %u x, %g us", PlaybackName(ch.playbackMode),
-                          static_cast<unsigned>(ch.repeatCount), ch.samplePeriodUs);
-            playback = text;
+            playback = std::string(PlaybackName(ch.playbackMode)) + ", count " +
+                       std::to_string(static_cast<unsigned>(ch.repeatCount)) + ", " +
+                       support::FormatValue(ch.samplePeriodUs, "us");
         } else {
             j["playback"] = nullptr;
         }
@@ -116,7 +115,7 @@ void RunInfo(Context& ctx) {
                       ch.triggerFlag, playback.c_str());
         ctx.Text(line);
     }
-    ctx.Text("(run: 0 idle, 1 initiated, 2 initiated and the module's channel status bit set)");
+    ctx.Text("(run: how many of the channel's run bit and the module's channel status bit are set: 0 stopped)");
     ctx.Out()["channels"] = std::move(channels);
 }
 

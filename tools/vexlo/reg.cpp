@@ -55,7 +55,10 @@ void RunReg(Context& ctx, const RegArgs& a) {
     ModuleSession* s = ctx.Session();
     const auto space = static_cast<ViUInt16>(r->reg.space);
     if (value) {
-        if (!ctx.JsonOutput()) std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
+        if (!ctx.JsonOutput()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
+        }
         ctx.Check("viOut32", ctx.Calls().Out32(s, space, r->reg.offset, *value));
         ctx.Out()["written"] = Hex(*value);
         ctx.Text("wrote " + Hex(*value) + " to " + r->name);

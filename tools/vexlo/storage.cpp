@@ -37,10 +37,13 @@ void RunBoardInfo(Context& ctx, const BoardArgs& a) {
     }
     ctx.Check("Vexlo_QuerySerialNumber", ctx.Calls().QuerySerialNumber(s, serial));
     ctx.Check("Vexlo_QueryBoardRevision", ctx.Calls().QueryBoardRevision(s, revision));
+    const bool written = !a.serial.empty() || !a.revision.empty();
     ctx.Out()["serial_number"] = serial;
     ctx.Out()["board_revision"] = revision;
+    ctx.Out()["written"] = written;
     ctx.Text(std::string("serial number   ") + serial);
     ctx.Text(std::string("board revision  ") + revision);
+    if (written) ctx.Text("both written to the data flash (its identity sector erased and programmed)");
 }
 
 struct CalArgs {
@@ -49,11 +52,12 @@ struct CalArgs {
     double vGain = 1.0, vOffset = 0.0, iGain = 1.0, iOffset = 0.0;
 };
 
-void ShowDate(Context& ctx) {
+void ShowDate(Context& ctx, bool written = false) {
     char date[VEXLO_REVISION_SIZE] = {};
     ctx.Check("Vexlo_QueryCalibrationDate", ctx.Calls().QueryCalibrationDate(ctx.Session(), date));
     ctx.Out()["calibration_date"] = date;
-    ctx.Text(std::string("calibration date  ") + date);
+    ctx.Out()["written"] = written;
+    ctx.Text(std::string("calibration date  ") + date + (written ? "  (written to the data flash)" : ""));
 }
 
 void RunCalWrite(Context& ctx, const CalArgs& a) {
@@ -88,6 +92,8 @@ void RunCalWrite(Context& ctx, const CalArgs& a) {
         ctx.Text(line);
     }
     ctx.Out()["coefficients"] = std::move(list);
+    ctx.Out()["written"] = true;
+    ctx.Text("the coefficients of all 16 channels written to the data flash (channels not named kept theirs)");
 }
 
 void RunFpgaUpdate(Context& ctx, const std::string& file) {
@@ -129,7 +135,7 @@ void AddStorageCommands(CLI::App& app, Context& ctx) {
             ctx.Check("Vexlo_ConfigCalibrationDate", ctx.Calls().ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
                       {{"calibrationDate", c->date.c_str()}});
         }
-        ShowDate(ctx);
+        ShowDate(ctx, !c->date.empty());
     });
     CLI::App* write = cal->add_subcommand(
         "write", "Compose measured corrections with the present coefficients and store them "

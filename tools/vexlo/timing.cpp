@@ -112,9 +112,13 @@ void RunClock(Context& ctx, const ClockArgs& a) {
     ctx.Check("Vexlo_QuerySystemClockSource", ctx.Calls().QuerySystemClockSource(s, &system));
     ctx.Check("Vexlo_QueryFrontClkIO", ctx.Calls().QueryFrontClkIO(s, &front));
     ctx.Out()["system_clock_source"] = static_cast<int>(system);
+    ctx.Out()["system_clock_source_name"] = SystemClockSourceName(system);
     ctx.Out()["front_clock_io"] = static_cast<int>(front);
-    ctx.Text("system clock source  " + std::to_string(system));
-    ctx.Text("front clock I/O      " + std::to_string(front));
+    ctx.Out()["front_clock_io_name"] = FrontClockStateName(front);
+    ctx.Text("system clock source  " + std::string(SystemClockSourceName(system)) +
+             (system == 0 ? " (the power-up default)" : ""));
+    ctx.Text("front clock I/O      " + std::string(FrontClockStateName(front)) +
+             (front == VEXLO_FRONT_CLK_STATE1 ? " (holds the system clock on source 0)" : " (the power-up default)"));
     Json list = Json::MakeArray();
     for (ViUInt16 k = 1; k <= VEXLO_SAMPLE_CLOCK_COUNT; ++k) {
         ViUInt16 source = 0;
@@ -215,8 +219,10 @@ void AddTimingCommands(CLI::App& app, Context& ctx) {
 
     auto c = std::make_shared<ClockArgs>();
     CLI::App* clock = app.add_subcommand("clock", "Set or show the system clock, front clock I/O and sample clocks");
-    clock->add_option("--system", c->system, "system clock source 0, 1 or 2")->check(CLI::Range(0, 2));
-    clock->add_option("--front", c->front, "front clock I/O state 0 or 1")->check(CLI::Range(0, 1));
+    clock->add_option("--system", c->system, "system clock source 0, 1 or 2 (shown as source0 .. source2)")
+        ->check(CLI::Range(0, 2));
+    clock->add_option("--front", c->front, "front clock I/O state 0 or 1 (1 holds the system clock on source 0)")
+        ->check(CLI::Range(0, 1));
     clock->add_option("--sample", c->sampleClock, "sample clock 1 to 4 (with --source)")->check(CLI::Range(1, 4));
     clock->add_option("--source", c->sampleSource, "its source: default, pxi0 .. pxi8, source11 or a code");
     clock->callback([&ctx, c] {
