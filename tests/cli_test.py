@@ -144,6 +144,9 @@ class ErrorsTest(CliTest):
         (("trigger", "force", "--mask", "4"), 1, ("software trigger mask 4", "1 to 3")),
         (("wave", "1", "-a", "10mA", "-o", "15mA"), 2, ("amplitude '10mA' is in amperes", "voltage mode")),
         (("load", "5", "missing.txt", "--count", "3"), 2, ("file 'missing.txt' cannot be opened",)),
+        # the command line's own checks, in the same words
+        (("pxi", "9"), 2, ("vexlo: lines: 9 is not one of 0 to 8",)),
+        (("wave", "1", "--shape", "saw", "-a", "1", "-o", "2"), 2, ("'saw' is not one of sine, square, triangle",)),
     ]
 
     def test_refusals_name_the_argument_its_value_and_the_range(self):

@@ -13,6 +13,7 @@
 #endif
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <vector>
 
 #include <cctype>
@@ -38,6 +39,23 @@ int Fail(const Context& ctx, int code, Json error, const std::string& text) {
         std::printf("%s\n", doc.Dump().c_str());
     }
     return code;
+}
+
+// CLI11 words its refusals in its own way ("Value 9 not in range 0 to 8", "saw not in {sine,square}"); the
+// tool says them as it says its own ("9 is not one of 0 to 8", "'saw' is not one of sine, square").
+std::string InToolStyle(std::string text) {
+    static const std::regex range(R"(Value (\S+) not in range (\S+) to (\S+))");
+    static const std::regex member(R"((\S+) not in \{([^}]*)\})");
+    text = std::regex_replace(text, range, "$1 is not one of $2 to $3");
+    std::smatch m;
+    if (std::regex_search(text, m, member)) {
+        std::string set = m[2].str();
+        for (std::size_t at = set.find(','); at != std::string::npos; at = set.find(',', at + 2)) {
+            set.replace(at, 1, ", ");
+        }
+        text = m.prefix().str() + "'" + m[1].str() + "' is not one of " + set + m.suffix().str();
+    }
+    return text;
 }
 
 // The output was all written (a full disk or a closed pipe behind standard output is a failure of the command).
@@ -184,9 +202,13 @@ int main(int argc, char** argv) {
         ctx.Finish();
         return OutputWritten() ? EXIT_OK : EXIT_CALL_FAILED;
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;  // --help, --version
+        const std::string text = InToolStyle(e.what());
+        Json error = Json::MakeObject();
+        error["usage"] = text;
+        const int code = Fail(ctx, EXIT_USAGE, std::move(error), text + " (--help shows the usage)");
         ExplainNonFiniteArgument(argc, argv);
-        return code == 0 ? EXIT_OK : EXIT_USAGE;
+        return code;
     } catch (const CallFailed& e) {
         Json error = StatusJson(e.Status());
         error["export"] = e.ExportName();
