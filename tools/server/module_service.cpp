@@ -663,11 +663,28 @@ public:
 
 #if !defined(VEXLO_USE_INSTALLED_VISA)
     static void DescribeFaults(sim::Module& m, v1::SimResponse* rs) {
-        for (const cli::SimulatedFault& f : cli::DescribeSimulatedFaults(sim::Chassis::Default(), m)) {
-            rs->add_faults(f.kind + "  " + f.detail);
+        if (const std::optional<ViUInt32> id = m.PciIdOverride()) rs->add_faults("PCI_ID reads " + std::to_string(*id));
+        for (const auto& [name, flash] : {std::pair<const char*, sim::FlashController*>{"data", &m.DataFlash()},
+                                          {"fpga", &m.FpgaFlash()}}) {
+            const sim::FlashFaults& f = flash->faults;
+            if (f.neverAcknowledge) rs->add_faults(std::string(name) + " flash ignores requests");
+            if (f.stuckBusy) rs->add_faults(std::string(name) + " flash always busy");
+            if (f.neverComplete) rs->add_faults(std::string(name) + " flash never finishes a request");
         }
+        if (m.Adc().faults.neverBusy) rs->add_faults("the self-test converter never shows ADC_BUSY");
         for (const std::string& v : m.Violations()) rs->add_violations(v);
         m.ClearViolations();
+        for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
+            const double e = m.Channels().Hardware(c).extraError;
+            if (e != 0.0) rs->add_faults("channel " + std::to_string(c) + " output off by " + std::to_string(e));
+        }
+        for (const sim::Fault& f : sim::Chassis::Default().Faults()) {
+            std::string line = std::string(f.persistent ? "every" : "one") + " " +
+                               (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
+            if (f.offset) line += " at offset " + std::to_string(*f.offset);
+            line += " fails with " + support::DescribeStatus(f.status);
+            rs->add_faults(line);
+        }
     }
 #endif
 

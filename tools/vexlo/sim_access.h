@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vexlo::sim {
 class Chassis;
@@ -41,14 +40,6 @@ void WithdrawServer();
 [[nodiscard]] VexloTimeoutFacts SimulatedTimeoutFacts(const std::string& resource);
 // The same for the module of an open session (the module server and the panel, which serve several).
 [[nodiscard]] VexloTimeoutFacts SimulatedTimeoutFacts(ModuleSession* session);
-
-// The faults in force on a simulated module, each as its kind (as vexlo sim fault set names it) and a line
-// that says what it does; for vexlo sim fault show and the module server alike.
-struct SimulatedFault {
-    std::string kind;
-    std::string detail;
-};
-[[nodiscard]] std::vector<SimulatedFault> DescribeSimulatedFaults(sim::Chassis& chassis, sim::Module& module);
 
 // Prints the register violations the simulated modules saw (misuse of the bus, as a device model logs it).
 void ReportViolations();

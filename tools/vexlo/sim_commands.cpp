@@ -83,16 +83,49 @@ void ShowState(Context& ctx, StateHold& hold) {
 }
 
 void ShowFaults(Context& ctx, StateHold& hold) {
+    sim::Module& m = hold.Module();
     Json list = Json::MakeArray();
-    const std::vector<SimulatedFault> faults = DescribeSimulatedFaults(hold.Chassis(), hold.Module());
-    for (const SimulatedFault& f : faults) {
+    bool any = false;
+    auto add = [&](const std::string& kind, const std::string& detail) {
         Json j = Json::MakeObject();
-        j["kind"] = f.kind;
-        j["detail"] = f.detail;
+        j["kind"] = kind;
+        j["detail"] = detail;
         list.Push(std::move(j));
-        ctx.Text(f.kind + "  " + f.detail);
+        any = true;
+        ctx.Text(kind + "  " + detail);
+    };
+    if (const std::optional<ViUInt32> id = m.PciIdOverride()) {
+        add(*id == REMOVED_PCI_ID ? "removed" : "replaced", "PCI_ID reads " + Hex(*id));
     }
-    if (faults.empty()) ctx.Text("no faults");
+    for (const auto& [name, flash] : {std::pair<const char*, sim::FlashController*>{"data", &m.DataFlash()},
+                                      {"fpga", &m.FpgaFlash()}}) {
+        const sim::FlashFaults& f = flash->faults;
+        if (f.neverAcknowledge) add("flash-no-ack", std::string(name) + " flash ignores requests");
+        if (f.stuckBusy) add("flash-stuck-busy", std::string(name) + " flash always busy");
+        if (f.neverComplete) add("flash-never-complete", std::string(name) + " flash never finishes a request");
+        if (f.corruptAddress) add("flash-corrupt", std::string(name) + " flash byte " + Hex(*f.corruptAddress) + " reads wrong");
+    }
+    const sim::WaveformMemory& memory = m.Memory().Storage();
+    for (const sim::WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
+        add("memory-flip", "waveform memory word " + Hex(f.address) + " reads back with mask " + Hex(f.mask, 16));
+    }
+    if (memory.StuckMask() != 0) {
+        add("memory-stuck", "waveform memory data lines " + Hex(memory.StuckMask(), 16) + " stuck at " +
+                                Hex(memory.StuckLevels() & memory.StuckMask(), 16));
+    }
+    if (m.Adc().faults.neverBusy) add("adc-never-busy", "the self-test converter never shows ADC_BUSY");
+    for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
+        const double e = m.Channels().Hardware(c).extraError;
+        if (e != 0.0) add("channel-error", "channel " + std::to_string(c) + " output off by " + std::to_string(e));
+    }
+    for (const sim::Fault& f : hold.Chassis().Faults()) {
+        std::string detail = std::string(f.persistent ? "every" : "one") + " " +
+                             (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
+        if (f.offset) detail += " at " + Hex(static_cast<unsigned long>(*f.offset), 3);
+        detail += " fails with " + StatusText(f.status);
+        add("call", detail);
+    }
+    if (!any) ctx.Text("no faults");
     ctx.Out()["faults"] = std::move(list);
 }
 
@@ -165,55 +198,6 @@ void ClearFaults(StateHold& hold) {
 }
 
 }  // namespace
-
-std::vector<SimulatedFault> DescribeSimulatedFaults(sim::Chassis& chassis, sim::Module& m) {
-    std::vector<SimulatedFault> faults;
-    auto add = [&](const std::string& kind, const std::string& detail) { faults.push_back({kind, detail}); };
-    if (const std::optional<ViUInt32> id = m.PciIdOverride()) {
-        add(*id == REMOVED_PCI_ID ? "removed" : "replaced", "PCI_ID reads " + Hex(*id));
-    }
-    for (const auto& [name, flash] : {std::pair<const char*, sim::FlashController*>{"data", &m.DataFlash()},
-                                      {"fpga", &m.FpgaFlash()}}) {
-        const sim::FlashFaults& f = flash->faults;
-        if (f.neverAcknowledge) add("flash-no-ack", std::string(name) + " flash ignores requests");
-        if (f.stuckBusy) add("flash-stuck-busy", std::string(name) + " flash always busy");
-        if (f.neverComplete) add("flash-never-complete", std::string(name) + " flash never finishes a request");
-        if (f.corruptAddress) {
-            add("flash-corrupt", std::string(name) + " flash byte " + Hex(*f.corruptAddress) + " reads wrong");
-        }
-    }
-    const sim::WaveformMemory& memory = m.Memory().Storage();
-    for (const sim::WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
-        add("memory-flip", "waveform memory word " + Hex(f.address) + " reads back with mask " + Hex(f.mask, 16));
-    }
-    if (memory.StuckMask() != 0) {
-        add("memory-stuck", "waveform memory data lines " + Hex(memory.StuckMask(), 16) + " stuck at " +
-                                Hex(memory.StuckLevels() & memory.StuckMask(), 16));
-    }
-    if (m.Adc().faults.neverBusy) add("adc-never-busy", "the self-test converter never shows ADC_BUSY");
-    for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
-        const double e = m.Channels().Hardware(c).extraError;
-        if (e != 0.0) add("channel-error", "channel " + std::to_string(c) + " output off by " + std::to_string(e));
-    }
-    for (const sim::Fault& f : chassis.Faults()) {
-        std::string detail = std::string(f.persistent ? "every" : "one") + " " +
-                             (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
-        if (f.offset) {
-            // A fault matches its offset in either space: name every register there.
-            std::string names;
-            for (const Space space : {Space::Bar0, Space::Cfg}) {
-                if (const reg::RegisterAt at = reg::FindRegisterAt(space, *f.offset)) {
-                    names += (names.empty() ? "" : " or ") + reg::RegisterName(at);
-                }
-            }
-            detail += " of " + (names.empty() ? std::string("offset") : names) + " (" +
-                      Hex(static_cast<unsigned long>(*f.offset), 3) + ")";
-        }
-        detail += " fails with " + StatusText(f.status);
-        add("call", detail);
-    }
-    return faults;
-}
 
 void AddSimCommands(CLI::App& app, Context& ctx) {
     CLI::App* simCmd = app.add_subcommand(
