@@ -125,7 +125,8 @@ void CheckSubcommand(CLI::App& app, int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--resource" || word == "-r" || word == "--server") {  // global options with a value
+        const bool serverOption = word.rfind("--server", 0) == 0 && word.find('=') == std::string::npos;
+        if (word == "--resource" || word == "-r" || serverOption) {
             ++i;
             continue;
         }
@@ -152,9 +153,22 @@ int main(int argc, char** argv) {
                  "simulated module: start from the factory and keep nothing (otherwise its state persists under "
                  "$XDG_STATE_HOME/vexlo-sim/, or where VEXLO_SIM_STATE says)");
     app.add_option("--server", options.server,
-                   "a module server's host:port (also VEXLO_SERVER): this vexlo does not run subcommands through a "
-                   "server yet and refuses them rather than open the module itself")
+                   "run the subcommand on a module server's modules (vexlo serve), host:port (also VEXLO_SERVER)")
         ->envname("VEXLO_SERVER");
+    app.add_option("--server-token-file", options.serverTokenFile,
+                   "file whose first line is the server's token (also VEXLO_SERVER_TOKEN_FILE)")
+        ->envname("VEXLO_SERVER_TOKEN_FILE");
+    app.add_option("--server-ca", options.serverCa,
+                   "PEM CA certificates that signed the server's: TLS (also VEXLO_SERVER_CA)")
+        ->envname("VEXLO_SERVER_CA");
+    app.add_option("--server-cert", options.serverCert,
+                   "PEM certificate of this client, for a server with mutual TLS (also VEXLO_SERVER_CERT)")
+        ->envname("VEXLO_SERVER_CERT");
+    app.add_option("--server-key", options.serverKey, "PEM private key of --server-cert (also VEXLO_SERVER_KEY)")
+        ->envname("VEXLO_SERVER_KEY");
+    app.add_option("--server-name", options.serverName,
+                   "the name the server's certificate carries, when not the host of --server (also VEXLO_SERVER_NAME)")
+        ->envname("VEXLO_SERVER_NAME");
 
     Context ctx(options);
     AddInfoCommands(app, ctx);

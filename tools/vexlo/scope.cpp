@@ -103,6 +103,7 @@ void AddScopeCommands(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"trigger", "now"}))
         ->capture_default_str();
     scope->callback([&ctx, a] {
+        ctx.RequireLocal("scope", "it samples the outputs of the simulated module in this process");
         std::vector<ViUInt16> channels;
         for (const std::string& text : a->channels) {
             for (const ViUInt16 c : ParseChannels(text)) channels.push_back(c);

@@ -29,13 +29,12 @@ namespace vexlo::cli {
 
 namespace {
 
-// The subcommands call the driver in this process; none of them is sent to a module server yet. Refused before
-// anything is opened, so that no subcommand quietly works on a local module when a server was asked for.
+// Under --server the subcommands call the module server; one that reaches for the driver of this process instead
+// is refused before anything is opened, so that none quietly works on a local module when a server was asked for.
 void RefuseServer(const GlobalOptions& options) {
     if (options.server.empty()) return;
-    throw UsageError("--server " + options.server + " (or VEXLO_SERVER): this vexlo runs its subcommands on the "
-                     "module itself and cannot send them through a module server yet; use Python's "
-                     "vexlo.remote.open(\"" + options.server + "\", RESOURCE), or unset VEXLO_SERVER");
+    throw UsageError("this subcommand works on the module in this process and does not run through a module "
+                     "server (--server " + options.server + ", or VEXLO_SERVER): unset VEXLO_SERVER to run it here");
 }
 
 }  // namespace
