@@ -39,8 +39,14 @@ struct BigInteger {
         }
         return -1;
     }
-    [[nodiscard]] constexpr bool Bit(int i) const {
-        return i >= 0 && ((limb[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1u) != 0;
+    // Bits pos to pos + 31, zeros where they lie below bit 0.
+    [[nodiscard]] constexpr std::uint32_t Bits32(int pos) const {
+        if (pos <= -32) return 0;
+        if (pos < 0) return limb[0] << -pos;
+        const auto i = static_cast<std::size_t>(pos / 32);
+        std::uint64_t v = limb[i];
+        if (i + 1 < LIMBS) v |= std::uint64_t{limb[i + 1]} << 32;
+        return static_cast<std::uint32_t>(v >> (pos % 32));
     }
     constexpr void MultiplyBy5() {
         std::uint64_t carry = 0;
@@ -62,16 +68,8 @@ struct BigInteger {
     // scaled by a power of two into [2^127, 2^128).
     [[nodiscard]] constexpr PowerOfFive Top128() const {
         const int top = TopBit();
-        PowerOfFive p{0, 0, 0};
-        for (int k = 0; k < 128; ++k) {
-            if (!Bit(top - k)) continue;
-            if (k < 64) {
-                p.hi |= std::uint64_t{1} << (63 - k);
-            } else {
-                p.lo |= std::uint64_t{1} << (127 - k);
-            }
-        }
-        return p;
+        return {std::uint64_t{Bits32(top - 31)} << 32 | Bits32(top - 63),
+                std::uint64_t{Bits32(top - 95)} << 32 | Bits32(top - 127), 0};
     }
 };
 
