@@ -238,9 +238,10 @@ def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server,
         module.close()
 
 
-def test_the_tool_says_plainly_that_it_does_not_run_through_a_server(shared_server):
+def test_the_tool_runs_its_subcommands_through_the_server(shared_server):
+    # The tool's side in full: test_tool.py.
     for args, env in ((["--server", shared_server.address, "info"], {}), (["dc", "1"], {"VEXLO_SERVER": shared_server.address})):
         run = subprocess.run([os.environ["VEXLO_TOOL"], *args], capture_output=True, text=True, timeout=30,
                              env=dict(os.environ, **env))
-        assert run.returncode == 2
-        assert "cannot send them through a module server" in run.stderr and "vexlo.remote" in run.stderr
+        assert run.returncode == 0, run.stderr
+        assert "channel 1" in run.stdout or " 1  dc" in run.stdout
