@@ -609,8 +609,8 @@ std::string RegisterRole(const std::string& name) {
                                                                    : "buffer window";
         return name + " (" + flash + " " + part + ")";
     }
-    if (starts("MEM_")) return name + " (the waveform memory port)";
-    if (starts("SELFTEST_ADC")) return name + " (the self-test converter)";
+    if (starts("MEM_")) return name + " (the waveform memory port, in a waveform memory transfer)";
+    if (starts("SELFTEST_ADC")) return name + " (the self-test converter, in a self-test measurement)";
     if (starts("CH_")) {
         const std::size_t open = name.find('[');
         const std::string channel = open != std::string::npos ? name.substr(open + 1, name.size() - open - 2) : "";
