@@ -573,7 +573,11 @@ void AddPanelCommands(CLI::App& app, Context& ctx) {
     cmd->add_flag("--preview", args->preview,
                   "plot the preview computed from the settings even on the simulated module, as on a real module "
                   "(for testing the preview against the simulated output)");
-    cmd->callback([&ctx, args] { RunPanel(ctx, *args); });
+    cmd->callback([&ctx, args] {
+        ctx.RequireLocal("panel", "it opens the module in this process; vexlo serve --http HOST:PORT serves the "
+                                  "panel beside the server");
+        RunPanel(ctx, *args);
+    });
 }
 
 }  // namespace vexlo::cli
