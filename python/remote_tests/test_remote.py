@@ -165,6 +165,21 @@ def test_refusals_and_malformed_requests(shared_server):
             module.channels[1].waveform([0.25] * vexlo.VEXLO_WAVEFORM_MAX_SAMPLES)
             # Register access is allowed on this server, the simulated controls answer.
             assert module.read_register(0x20) >= 0
+            # A time-out names what the call waited for: the register an injected bus time-out hit, or the
+            # flash that stayed busy (the server holds the simulated module and asks its fault controls).
+            for fault, call, words in (
+                    (pb.SimFaultRequest(resource=FIRST, kind="call", register_offset=0x20,
+                                        status=vexlo.VI_ERROR_TMO),
+                     lambda: stub.ConfigClkSource(pb.ConfigClkSourceRequest(session=session, clock_source=0)),
+                     "reading MODULE_CTRL (the module control register) timed out"),
+                    (pb.SimFaultRequest(resource=FIRST, kind="flash-stuck-busy", flash="data"),
+                     lambda: stub.ConfigCalibrationDate(pb.ConfigCalibrationDateRequest(
+                         session=session, calibration_date=b"20250101")),
+                     "the data flash stayed busy before erasing the calibration-date sector")):
+                stub.SimSetFault(fault)
+                r = call()
+                stub.SimClearFaults(pb.SimRequest(resource=FIRST))
+                assert r.status.code == vexlo.VI_ERROR_TMO and words in r.status.explanation, r.status
         with pytest.raises(grpc.RpcError) as e:
             stub.QueryDcAmplitude(pb.QueryDcAmplitudeRequest(session=987654, channel=1))
         assert e.value.code() == grpc.StatusCode.NOT_FOUND

@@ -255,7 +255,8 @@ private:
             switch (e.Why()) {
             case host::HostError::Reason::UnknownHandle:
                 return {grpc::StatusCode::NOT_FOUND,
-                        std::string(e.what()) + " (closed, or opened before the server restarted: open it again)"};
+                        std::string(e.what()) + " (closed, unused for longer than the server's --session-idle, or "
+                                                "opened before the server restarted: open it again)"};
             case host::HostError::Reason::UnknownName: return {grpc::StatusCode::NOT_FOUND, e.what()};
             case host::HostError::Reason::NameInUse: return {grpc::StatusCode::ALREADY_EXISTS, e.what()};
             case host::HostError::Reason::Stopping: return {grpc::StatusCode::UNAVAILABLE, e.what()};
@@ -327,6 +328,8 @@ public:
             if (rq->resource().empty()) throw BadRequest("resource is empty: name the module, e.g. PXI0::CHASSIS1::SLOT2::INSTR");
             if (rq->resource().find('\0') != std::string::npos) throw BadRequest("resource holds a zero byte");
             const host::OpenResult r = host_.Open(rq->resource(), rq->name());
+            // A client may go away without closing: its handle is given back once it has gone unused too long.
+            if (r.handle != 0) host_.Lease(r.handle);
             FillStatus(rs->mutable_status(), r.status);
             rs->set_session(r.handle);
             rs->set_name(r.name);
@@ -337,6 +340,7 @@ public:
     grpc::Status Attach(grpc::ServerContext* ctx, const v1::AttachRequest* rq, v1::AttachResponse* rs) override {
         return Guard(ctx, [&] {
             const host::Handle h = host_.Attach(rq->name());
+            host_.Lease(h);
             rs->set_session(h);
             if (auto info = host_.Session(h)) rs->set_resource(info->resource);
             return grpc::Status::OK;

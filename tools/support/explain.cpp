@@ -548,12 +548,13 @@ struct ExportWaits {
 };
 
 const std::vector<ExportWaits>& FlashWaits() {
-    static const FlashWait calibrationReload[] = {
-        {DATA_FLASH, FlashOp::Read, "reading the calibration records again (data flash sector 2), the reset's first step"},
+    // The reset's first step reloads the calibration records (and repairs a damaged copy); the self-tests reset.
+    static const std::vector<FlashWait> reload = {
+        {DATA_FLASH, FlashOp::Read,
+         "reading the calibration records again (data flash sector 2), the reset's first step"},
         {DATA_FLASH, FlashOp::Erase, "erasing the calibration sector (data flash sector 2) to repair a damaged record"},
         {DATA_FLASH, FlashOp::Program, "programming the repaired calibration records"},
     };
-    const std::vector<FlashWait> reload(std::begin(calibrationReload), std::end(calibrationReload));
     static const std::vector<ExportWaits> table = {
         {"Vexlo_Open",
          {{DATA_FLASH, FlashOp::Read,

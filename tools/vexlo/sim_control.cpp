@@ -98,7 +98,17 @@ std::vector<FaultLine> DescribeFaults(sim::Chassis& chassis, sim::Module& m) {
     for (const sim::Fault& f : chassis.Faults()) {
         std::string detail = std::string(f.persistent ? "every" : "one") + " " +
                              (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
-        if (f.offset) detail += " at " + Hex(static_cast<unsigned long>(*f.offset), 3);
+        if (f.offset) {
+            // A fault matches its offset in either space: name every register there.
+            std::string names;
+            for (const Space space : {Space::Bar0, Space::Cfg}) {
+                if (const reg::RegisterAt at = reg::FindRegisterAt(space, *f.offset)) {
+                    names += (names.empty() ? "" : " or ") + reg::RegisterName(at);
+                }
+            }
+            detail += " of " + (names.empty() ? std::string("offset") : names) + " (" +
+                      Hex(static_cast<unsigned long>(*f.offset), 3) + ")";
+        }
         detail += " fails with " + StatusText(f.status);
         list.push_back({"call", detail});
     }
