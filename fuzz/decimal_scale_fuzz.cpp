@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&w, data + at, sizeof w);
         std::memcpy(&raw, data + at + sizeof w, sizeof raw);
         const int q = static_cast<int>(raw % 700) - 360;  // the table's -342 to 308, and some way past both ends
-        std::uint64_t bits = 0;
-        if (!vexlo::decimal::ScaleToDouble(w, q, &bits)) continue;
+        const std::uint64_t bits = vexlo::decimal::ScaleToDouble(w, q);
+        if (bits == 0) continue;
         char text[48];
         std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(w), q);
         const double want = std::strtod(text, nullptr);
