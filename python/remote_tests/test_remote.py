@@ -240,7 +240,8 @@ def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server,
         for t in stores:
             t.start()
         deadline = time.monotonic() + 20
-        while max((r.queued for r in busy.resources() if r.resource == FIRST), default=0) < 2:
+        # Several still ahead of the late call, so that it waits past its deadline on a loaded machine too.
+        while max((r.queued for r in busy.resources() if r.resource == FIRST), default=0) < 4:
             assert time.monotonic() < deadline, "the stores never queued"
             time.sleep(0.005)
         with pytest.raises(grpc.RpcError) as e:
