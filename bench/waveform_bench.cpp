@@ -15,6 +15,7 @@
 #include "analog/dac_code.h"
 #include "core/module_session.h"
 #include "support/opened_module.h"
+#include "support/scratch_dir.h"
 #include "vexlo_sim/chassis.h"
 #include "waveform/synthesis.h"
 #include "waveform/text_value_reader.h"
@@ -118,8 +119,9 @@ const std::string& ValueFile(std::int64_t form) {
     static std::string paths[2];
     std::string& path = paths[form == 0 ? 0 : 1];
     if (path.empty()) {
-        const char* name = form == 0 ? "vexlo_waveform_bench_six_decimals.txt" : "vexlo_waveform_bench_round_trip.txt";
-        path = (std::filesystem::temp_directory_path() / name).string();
+        // In this program's own directory: other programs running beside it write files of the same names.
+        const char* name = form == 0 ? "six_decimals.txt" : "round_trip.txt";
+        path = (bench::ScratchDirectory("waveform_bench") / name).string();
         std::FILE* f = std::fopen(path.c_str(), "w");
         const std::vector<double> v = Levels(SAMPLES);
         for (ViUInt32 i = 0; i < SAMPLES; ++i) {
@@ -170,6 +172,18 @@ void BM_TextValueReader_1M(benchmark::State& state) {
         std::fclose(f);
     }
 }
+// The reading's floor: the file's bytes alone, in the reader's chunks, from the same open to the same close.
+void BM_FileChunks_1M(benchmark::State& state) {
+    const std::string& path = ValueFile(state.range(0));
+    std::vector<char> chunk(TextValueReader::DEFAULT_CHUNK_BYTES);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        std::size_t bytes = 0;
+        for (std::size_t got = 1; got != 0; bytes += got) got = std::fread(chunk.data(), 1, chunk.size(), f);
+        benchmark::DoNotOptimize(bytes);
+        std::fclose(f);
+    }
+}
 // The load's baseline end to end: a loop of fscanf("%lf,") into a buffer, then the same store.
 void BM_FscanfAndStore_1M(benchmark::State& state) {
     Opened o;
@@ -183,13 +197,14 @@ BENCHMARK(BM_WaveformCreateFromFile_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 BENCHMARK(BM_FscanfAndStore_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fscanf_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextValueReader_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileChunks_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- 100 MB of junk: one number of 10^8 digits and nothing after it ----
 // The load reads "inf" and then meets the end of the file: VI_ERROR_FILE_IO, nothing written to the module. The
 // number is held whole, as the C library's scanner holds it.
 
 struct JunkFile {
-    std::string path = (std::filesystem::temp_directory_path() / "vexlo_waveform_bench_junk.txt").string();
+    std::string path = (bench::ScratchDirectory("waveform_bench") / "junk.txt").string();
     JunkFile() {
         std::FILE* f = std::fopen(path.c_str(), "w");
         const std::string block(1 << 20, '7');

@@ -98,6 +98,11 @@ std::vector<Fault> Chassis::Faults() const {
     return faults_.List();
 }
 
+std::optional<FiredFault> Chassis::TakeFiredFault() {
+    std::lock_guard lock(mutex_);
+    return faults_.TakeFired();
+}
+
 std::size_t Chassis::OpenSessionCount() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();

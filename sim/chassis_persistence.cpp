@@ -32,6 +32,7 @@ std::string Chassis::StateError() const {
 }
 
 void Chassis::StateFailed(std::string why) {
+    std::fflush(stdout);  // a program's output printed so far comes first when both go to one file
     std::fprintf(stderr, "vexlo-sim: %s\n", why.c_str());
     stateError_ = std::move(why);
 }

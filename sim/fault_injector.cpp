@@ -2,7 +2,7 @@
 
 namespace vexlo::sim {
 
-ViStatus FaultInjector::Take(Op op, std::optional<ViBusAddress> offset) {
+ViStatus FaultInjector::Take(Op op, std::optional<ViBusAddress> offset, ViUInt16 space) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         const bool isAccess = op == Op::In32 || op == Op::Out32;
         bool applies = it->scope == FaultScope::AnyCall || (it->scope == FaultScope::RegisterAccess && isAccess) ||
@@ -14,6 +14,7 @@ ViStatus FaultInjector::Take(Op op, std::optional<ViBusAddress> offset) {
             continue;
         }
         const ViStatus status = it->status;
+        fired_ = FiredFault{op, space, offset, status};
         if (!it->persistent) faults_.erase(it);
         return status;
     }

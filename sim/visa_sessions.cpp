@@ -15,9 +15,9 @@ constexpr const char* SIMULATED_VISA_NAME = "Vexlo simulated VISA (no hardware)"
 
 }  // namespace
 
-ViStatus Chassis::TakeFault(Op op, std::optional<ViBusAddress> offset) {
+ViStatus Chassis::TakeFault(Op op, std::optional<ViBusAddress> offset, ViUInt16 space) {
     ++calls_;
-    const ViStatus st = faults_.Take(op, offset);
+    const ViStatus st = faults_.Take(op, offset, space);
     if (st != VI_SUCCESS) UpdateFullWay();  // a fault used up may have been the last
     return st;
 }
@@ -212,7 +212,7 @@ ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUIn
 // The full way: under the chassis lock, the injected fault first and the trace file last.
 ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
     std::lock_guard lock(mutex_);
-    ViStatus st = TakeFault(Op::In32, offset);
+    ViStatus st = TakeFault(Op::In32, offset, space);
     ViUInt32 read = 0;
     const char* name = nullptr;
     if (st >= VI_SUCCESS) {
@@ -235,7 +235,7 @@ ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset,
 
 ViStatus Chassis::Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
     std::lock_guard lock(mutex_);
-    ViStatus st = TakeFault(Op::Out32, offset);
+    ViStatus st = TakeFault(Op::Out32, offset, space);
     const char* name = nullptr;
     if (st >= VI_SUCCESS) {
         Session* s = FindSession(vi);

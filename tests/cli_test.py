@@ -144,6 +144,9 @@ class ErrorsTest(CliTest):
         (("trigger", "force", "--mask", "4"), 1, ("software trigger mask 4", "1 to 3")),
         (("wave", "1", "-a", "10mA", "-o", "15mA"), 2, ("amplitude '10mA' is in amperes", "voltage mode")),
         (("load", "5", "missing.txt", "--count", "3"), 2, ("file 'missing.txt' cannot be opened",)),
+        # the command line's own checks, in the same words
+        (("pxi", "9"), 2, ("vexlo: lines: 9 is not one of 0 to 8",)),
+        (("wave", "1", "--shape", "saw", "-a", "1", "-o", "2"), 2, ("'saw' is not one of sine, square, triangle",)),
     ]
 
     def test_refusals_name_the_argument_its_value_and_the_range(self):
@@ -151,6 +154,49 @@ class ErrorsTest(CliTest):
             p = self.vexlo(*args, expect=code)
             for word in words:
                 self.assertIn(word, p.stderr, " ".join(args))
+
+    # Each row: the fault set with vexlo sim fault set, the command, the words its error must hold and not hold.
+    TIME_OUTS = [
+        (("call", "--register", "MODULE_CTRL", "--status", "VI_ERROR_TMO"), ("clock",),
+         ("Vexlo_Open: reading MODULE_CTRL (the module control register) timed out", "no flash wait ran out"),
+         ("stayed busy",)),
+        (("call", "--register", "CH_DC_LEVEL[3]", "--op", "write", "--status", "VI_ERROR_TMO"), ("dc", "3", "4"),
+         ("Vexlo_ConfigureDcAmplitude: writing CH_DC_LEVEL[3] (in channel 3's block) timed out",), ()),
+        (("flash-stuck-busy",), ("info",),
+         ("Vexlo_Open: the data flash stayed busy before reading the identity texts",), ()),
+        (("flash-no-ack",), ("cal", "date", "20250101"),
+         ("Vexlo_ConfigCalibrationDate: the data flash did not acknowledge erasing the calibration-date sector",),
+         ()),
+        (("flash-stuck-busy", "--flash", "fpga"), ("fpga-update", "IMAGE"),
+         ("Vexlo_WriteFpgaBits: the FPGA flash stayed busy before erasing the FPGA image region",), ("data flash",)),
+    ]
+
+    def test_a_time_out_names_the_operation_that_timed_out(self):
+        image = self.path("image.bit")
+        with open(image, "wb") as f:
+            f.write(b"\x00" * 716800)
+        for fault, command, words, absent in self.TIME_OUTS:
+            self.vexlo("sim", "fault", "clear")
+            self.vexlo("sim", "fault", "set", *fault)
+            command = tuple(image if a == "IMAGE" else a for a in command)
+            err = self.json(*command, expect=1)["error"]
+            self.assertEqual(err["name"], "VI_ERROR_TMO", " ".join(fault))
+            for word in words:
+                self.assertIn(word, err["text"], " ".join(fault))
+            for word in absent:
+                self.assertNotIn(word, err["reason"], " ".join(fault))
+            self.assertIn("vexlo sim fault clear", err["hint"])
+
+    def test_standard_output_comes_before_the_error_line_in_one_file(self):
+        self.vexlo("function", "2", "--mode", "current")
+        with open(self.path("both.txt"), "w+") as both:
+            p = subprocess.run([VEXLO, "dc", "1,2", "5V"], stdout=both, stderr=both, env=env_for(self.state),
+                               timeout=60)
+            both.seek(0)
+            lines = both.read().splitlines()
+        self.assertEqual(p.returncode, 2)
+        self.assertTrue(lines[0].startswith("channel 1  "), lines)
+        self.assertIn("channel 2 is in current mode", lines[1])
 
     def test_a_running_channel_says_how_to_stop_it(self):
         self.vexlo("function", "2", "waveform")
@@ -178,6 +224,54 @@ class ErrorsTest(CliTest):
         self.assertEqual(dc["requested"], 5.0)
         self.assertNotEqual(dc["level"], 5.0)
         self.assertIn("asked for 5 V", self.vexlo("dc", "4", "5V").stdout)
+
+    # Each row: a command, the labels of its text output, and the keys of its JSON (of the first entry of the
+    # list it holds, where it holds one) that carry the same values.
+    COLUMNS = [
+        (("info",), ("ch", "function", "mode", "relay", "run", "DC level", "trigger (flag)", "playback"),
+         "channels", ("channel", "function", "mode", "relay", "run", "dc_level", "trigger_sources", "trigger_flag",
+                      "playback")),
+        (("clock",), ("system clock source  source0", "front clock I/O      state0", "sample clock 1"), None,
+         ("system_clock_source", "system_clock_source_name", "front_clock_io", "front_clock_io_name",
+          "sample_clocks")),
+        (("playback", "1"), ("channel 1", "continuous", "repeat count", "sample period"), "channels",
+         ("channel", "mode", "repeat_count", "sample_period_us")),
+        (("trigger", "source", "1"), ("channel 1", "software", "flag"), "channels",
+         ("channel", "sources", "mask", "flag")),
+        (("dio", "1"), ("port 1", "input", "lines 1-4"), "ports", ("port", "direction", "lines")),
+        (("pxi", "3"), ("PXI line 3", "input"), "lines", ("line", "direction")),
+        (("board-info",), ("serial number", "board revision"), None, ("serial_number", "board_revision")),
+    ]
+
+    def test_json_keys_are_the_text_columns(self):
+        for args, labels, listed, keys in self.COLUMNS:
+            text = self.vexlo(*args).stdout
+            for label in labels:
+                self.assertIn(label, text, args)
+            doc = self.json(*args)
+            entry = doc[listed][0] if listed else doc
+            for key in keys:
+                self.assertIn(key, entry, args)
+        self.assertEqual(self.json("clock")["system_clock_source_name"], "source0")
+        self.assertIn("state1 (holds the system clock on source 0)", self.vexlo("clock", "--front", "1").stdout)
+
+    # Each row: a command that changes the module, and the words that say what it did.
+    SAYS_WHAT_IT_DID = [
+        (("cal", "date", "20250101"), ("calibration date  20250101  (written to the data flash)",)),
+        (("board-info", "--serial", "SN-42"), ("serial number   SN-42", "written to the data flash")),
+        (("cal", "write", "--channels", "2", "--vgain", "1.001"), ("written to the data flash",)),
+        (("reset",), ("module reset",)),
+        (("trigger", "force"), ("trigger fired",)),
+        (("load", "5", "--delete"), ("waveform deleted",)),
+    ]
+
+    def test_every_command_says_what_it_did(self):
+        for args, words in self.SAYS_WHAT_IT_DID:
+            out = self.vexlo(*args).stdout
+            for word in words:
+                self.assertIn(word, out, args)
+        self.assertTrue(self.json("cal", "date", "20250102")["written"])
+        self.assertFalse(self.json("cal", "date")["written"])
 
     def test_version_and_unknown_subcommands(self):
         p = self.vexlo("--version")

@@ -1,12 +1,15 @@
 // The explanations of refusals: for a refused call, the argument, its value with its unit, the valid range and the
 // hint, found among the checks that give the status the driver returned, in the export's order.
+#include "access/register_map.h"
 #include "support/explain.h"
+#include "support/simulated_facts.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlo::test {
@@ -21,6 +24,27 @@ CallState Mode(int mode) {
     return s;
 }
 
+// A time-out whose cause the caller knows: an injected bus time-out on a register, or flash faults (bits of
+// `busy`, `noAck`, `noCompletion`: 1 the data flash, 2 the FPGA flash).
+CallState TimedOutAccess(ViBusAddress offset, bool write = false) {
+    CallState s;
+    s.timeout.accessTimedOut = 1;
+    s.timeout.write = write ? 1 : 0;
+    s.timeout.offset = offset;
+    s.timeout.simulated = 1;
+    return s;
+}
+CallState FlashFaults(int busy, int noAck = 0, int noCompletion = 0) {
+    CallState s;
+    for (int d = 0; d < 2; ++d) {
+        s.timeout.flashStaysBusy[d] = (busy >> d) & 1;
+        s.timeout.flashNoAcknowledge[d] = (noAck >> d) & 1;
+        s.timeout.flashNoCompletion[d] = (noCompletion >> d) & 1;
+    }
+    s.timeout.simulated = 1;
+    return s;
+}
+
 struct ExplainCase {
     const char* name;
     const char* exportName;
@@ -29,6 +53,7 @@ struct ExplainCase {
     CallState state;
     const char* argument;               // expected argument ("" when none is to blame)
     std::vector<const char*> words;     // words the text must hold
+    std::vector<const char*> absent{};  // words it must not hold
 };
 
 const std::vector<ExplainCase>& Cases() {
@@ -114,8 +139,34 @@ const std::vector<ExplainCase>& Cases() {
         {"slot without waveform memory at open", "Vexlo_Open", VI_ERROR_NSUP_OPER,
          {{"resourceName", "PXI0::CHASSIS1::SLOT6::INSTR"}}, CallState{}, "",
          {"no waveform memory", "cannot finish the reset of its first open"}},
+        // time-outs: what the export was waiting for
         {"register time-out outside flash", "Vexlo_ConfigClkSource", VI_ERROR_TMO, {{"clockSource", 1}},
-         CallState{}, "", {"a register access timed out"}},
+         CallState{}, "", {"a register access timed out", "waits for no flash device"}},
+        {"time-out of an export with flash waits, cause unknown", "Vexlo_WriteFpgaBits", VI_ERROR_TMO,
+         {{"path", "image.bin"}}, CallState{}, "",
+         {"the FPGA flash did not answer in time", "erasing the FPGA image region", "programming the FPGA image",
+          "reading the FPGA image back to verify it", "or a register access timed out"}},
+        {"injected time-out on MODULE_CTRL at open", "Vexlo_Open", VI_ERROR_TMO,
+         {{"resourceName", "PXI0::CHASSIS1::SLOT2::INSTR"}}, TimedOutAccess(0x20), "",
+         {"reading MODULE_CTRL (the module control register) timed out", "no flash wait ran out",
+          "vexlo sim fault clear"},
+         {"stayed busy", "identity texts"}},
+        {"injected time-out on a channel register write", "Vexlo_ConfigureDcAmplitude", VI_ERROR_TMO,
+         {{"channel", 3}, {"level", 4.0}}, TimedOutAccess(0x108 + 2 * 0x40, true), "",
+         {"writing CH_DC_LEVEL[3] (in channel 3's block) timed out"}},
+        {"data flash busy before the identity erase", "Vexlo_ConfigBoardInformation", VI_ERROR_TMO,
+         {{"serialNumber", "SN1"}, {"boardRevision", "20240101"}}, FlashFaults(1), "",
+         {"the data flash stayed busy before erasing the identity sector (data flash sector 0) could begin"}},
+        {"open reads go on without an acknowledge: the repair erase", "Vexlo_Open", VI_ERROR_TMO,
+         {{"resourceName", "PXI0::CHASSIS1::SLOT2::INSTR"}}, FlashFaults(0, 1), "",
+         {"did not acknowledge erasing the calibration sector"}, {"identity texts"}},
+        {"FPGA flash never finishes the erase", "Vexlo_WriteFpgaBits", VI_ERROR_TMO, {{"path", "image.bin"}},
+         FlashFaults(0, 0, 2), "", {"the FPGA flash did not finish erasing the FPGA image region", "about 5 s"}},
+        {"the reset's calibration read never finishes", "Vexlo_Reset", VI_ERROR_TMO, {}, FlashFaults(0, 0, 1), "",
+         {"did not finish reading the calibration records again", "about 50 ms"}},
+        {"a fault on the other flash says nothing of this export", "Vexlo_ConfigCalibrationDate", VI_ERROR_TMO,
+         {{"calibrationDate", "20240101"}}, FlashFaults(2), "",
+         {"the data flash did not answer in time", "erasing the calibration-date sector"}, {"FPGA"}},
         {"self-test memory", "Vexlo_PerformSelfTest", VI_ERROR_IO, {}, CallState{}, "",
          {"read back wrong", "bus error"}},
     };
@@ -133,6 +184,7 @@ TEST_P(ExplainTable, NamesArgumentValueAndRange) {
     EXPECT_EQ(e.argument, c.argument) << e.text;
     EXPECT_EQ(e.text.rfind(std::string(c.exportName) + ": ", 0), 0u) << e.text;
     for (const char* w : c.words) EXPECT_NE(e.text.find(w), std::string::npos) << "'" << w << "' in: " << e.text;
+    for (const char* w : c.absent) EXPECT_EQ(e.text.find(w), std::string::npos) << "no '" << w << "' in: " << e.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ExplainTable, ::testing::ValuesIn(Cases()),
@@ -195,6 +247,33 @@ TEST_F(ExplainOnModuleTest, ReadsTheModeAndTheRunningChannels) {
     EXPECT_NE(support::ExplainCall(s, "Vexlo_ConfigClkSource", busy, clock).text.find("channel 7 is running"),
               std::string::npos);
     ASSERT_EQ(Vexlo_AbortTrigger(s, 7), VI_SUCCESS);
+}
+
+// The simulated module's fault controls tell which wait ran out: the register an injected time-out hit, or the
+// flash made not to answer. What they tell is taken once, right after the call.
+TEST_F(ExplainOnModuleTest, TimeOutsNameWhatTheCallWaitedFor) {
+    session_ = OpenModule();
+    ModuleSession* s = session_;
+    Chassis().AddFault(sim::Fault::AtRegister(reg::MODULE_CTRL.offset, VI_ERROR_TMO));
+    const ViStatus clock = Vexlo_ConfigClkSource(s, 1);
+    ASSERT_EQ(clock, VI_ERROR_TMO);
+    const VexloTimeoutFacts access = support::SimulatedTimeoutFacts(Chassis(), sim::DEFAULT_RESOURCE);
+    EXPECT_EQ((std::pair{access.accessTimedOut, access.offset}), (std::pair{1, 0x20ull}));
+    const CallArg source[] = {{"clockSource", 1}};
+    const std::string text = support::ExplainCall(s, "Vexlo_ConfigClkSource", clock, source,
+                                                  support::Audience::Tool, access).text;
+    EXPECT_NE(text.find("reading MODULE_CTRL"), std::string::npos) << text;
+    EXPECT_EQ(support::SimulatedTimeoutFacts(Chassis(), nullptr).accessTimedOut, 0);  // taken once
+
+    Module().DataFlash().faults.stuckBusy = true;
+    const ViStatus date = Vexlo_ConfigCalibrationDate(s, "20240101");
+    ASSERT_EQ(date, VI_ERROR_TMO);
+    const VexloTimeoutFacts flash = support::SimulatedTimeoutFacts(Chassis(), sim::DEFAULT_RESOURCE);
+    Module().DataFlash().faults = {};
+    const CallArg when[] = {{"calibrationDate", "20240101"}};
+    EXPECT_NE(support::ExplainCall(s, "Vexlo_ConfigCalibrationDate", date, when, support::Audience::Tool, flash)
+                  .text.find("the data flash stayed busy before erasing the calibration-date sector"),
+              std::string::npos);
 }
 
 }  // namespace

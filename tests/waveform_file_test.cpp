@@ -209,6 +209,142 @@ TEST(TextValueReaderTest, ReadsALargeFileAsFscanf) {
     EXPECT_EQ(ReadWithReader(file.Path(), 1'000'000, TextValueReader::DEFAULT_CHUNK_BYTES, 20'000), want);
 }
 
+// ---- The fast path of the common forms: digits, a point, digits, an exponent ----
+// Mantissas of up to 19 digits are rounded from a product with a power of five, longer ones from their first 19
+// digits; the library converts what those cannot decide. Each table row and generated number is compared with
+// fscanf, so a wrong rounding anywhere near a boundary of those paths shows.
+
+// The exact decimal of odd x 2^exponent: its digits, and the power of ten they are multiplied by. The halfway point
+// between two doubles is such a number, and rounds to the even one of them.
+struct Decimal {
+    std::string digits;
+    int exponent;
+    [[nodiscard]] std::string Text() const { return digits + (exponent != 0 ? "e" + std::to_string(exponent) : ""); }
+};
+
+Decimal ExactDecimal(std::uint64_t odd, int exponent) {
+    std::vector<int> digits;  // least significant first
+    for (std::uint64_t v = odd; v != 0; v /= 10) digits.push_back(static_cast<int>(v % 10));
+    const int factor = exponent >= 0 ? 2 : 5;  // odd x 2^-k = odd x 5^k x 10^-k
+    for (int i = 0; i < (exponent >= 0 ? exponent : -exponent); ++i) {
+        int carry = 0;
+        for (int& d : digits) {
+            const int x = d * factor + carry;
+            d = x % 10;
+            carry = x / 10;
+        }
+        for (; carry != 0; carry /= 10) digits.push_back(carry % 10);
+    }
+    Decimal d{"", exponent >= 0 ? 0 : exponent};
+    for (auto i = digits.rbegin(); i != digits.rend(); ++i) d.digits += static_cast<char>('0' + *i);
+    return d;
+}
+
+TEST(TextValueReaderTest, ReadsAsFscanfAtTheEdgesOfTheFastPath) {
+    SKIP_WITHOUT_GLIBC_FSCANF();
+    const std::string texts[] = {
+        // 17 significant digits, as "%.17g" writes doubles
+        "15.013999999766667", "0.10000000000000001", "29.999999999999996", "0.019999999999999997",
+        "1.7976931348623157e+308", "2.2250738585072014e-308", "9.9999999999999998e-13",
+        // 19 and 20 digits: the largest mantissas that fit 64 bits, and the first that do not
+        "9223372036854775807", "9223372036854775808", "9999999999999999999", "10000000000000000000",
+        "18446744073709551615", "18446744073709551616", "99999999999999999999", "1.2345678901234567890123",
+        "12345678901234567890e-30", "1234567890123456789e-30", "0.1000000000000000055511151231257827",
+        // exponents at the edges: of exact powers of ten (22), of exact powers of five (55), of the table (-342, 308)
+        "9007199254740992e22", "9007199254740993e22", "9007199254740992e-22", "1e22", "1e23", "123e-22", "123e-23",
+        "1e55", "1e56", "3e55", "3e56", "18446744073709551615e55", "18446744073709551615e56",
+        "1e308", "1e309", "17976931348623157e292", "17976931348623159e292", "1e-342", "1e-343",
+        "9999999999999999999e-342", "9999999999999999999e-343", "9999999999999999999e-361", "1e-340",
+        // subnormals, and the edges of underflow
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-310",
+        "2.2250738585072009e-308", "2.2250738585072011e-308", "2.2250738585072012e-308",
+        // halfway between two doubles (ties to even), and the nearest decimals either side
+        "9007199254740993", "9007199254740995", "4503599627370496.5", "4503599627370497.5",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "1.00000000000000011102230246251565404236316680908203126",
+        "1.0000000000000003330669073875469621270895004272460937500000000000000000000000001",
+        "1.00000000000000033306690738754696212708950042724609375",
+        "9007199254740993.0000000000000000000000000000001", "0.5000000000000000277555756156289135105907917022705078125",
+        // beyond the range: to infinity and to zero
+        "1e400", "-1e400", "1e-400", "-1e-400", "1e99999", "0e99999", "1e-99999",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330"
+        "286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069"
+        "855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792",
+        // signs, and zeros
+        "+15.013999999766667", "-15.013999999766667", "-0", "+0", "-0.0e-5", "-0e99999", "+.5", "-.5e-1",
+        // leading zeros, which count toward no limit
+        "000000000000000000000015.013999999766667", "0.000000000000000000000000000015013999999766667",
+        "00000000000000000000.1", "0.0000000000000000000000000000000000000000000000000000000000000000000001",
+        "0000000000000000000000000000000000000000", "0.00000000000000000000000000000000000000000e5",
+        // an exponent mark or sign without digits, a point without digits after it
+        "15.013999999766667e", "15.013999999766667e+", "15.e3", "1234567890123456789012e-", "1.e",
+    };
+    for (const std::string& t : texts) ExpectSameReading(t + ",1\n" + t + "\n-" + t);
+}
+
+// Numbers of the fast path's forms in their thousands: as programs print waveform levels, at the boundaries of
+// each way of rounding, and the exact halfway points between doubles with their neighbours.
+class FastPathGenerator {
+public:
+    explicit FastPathGenerator(std::uint64_t seed) : rng_(seed) {}
+
+    std::string Number() {
+        switch (Pick(0, 9)) {
+        case 0: return Printed(std::snprintf(text_, sizeof text_, "%.17g", Uniform(30.0)));
+        case 1: return Printed(std::snprintf(text_, sizeof text_, "%.17g", Uniform(0.02)));
+        case 2: return Printed(std::snprintf(text_, sizeof text_, "%.*e", Pick(15, 19), std::bit_cast<double>(rng_())));
+        case 3:  // subnormal
+            return Printed(std::snprintf(text_, sizeof text_, "%.17g", std::bit_cast<double>(rng_() & SUBNORMAL)));
+        case 4: return Digits(Pick(19, 20)) + "e" + std::to_string(Pick(-30, 30));
+        case 5: return Digits(Pick(1, 20)) + "e" + std::to_string(Pick(0, 1) == 0 ? Pick(-365, -320) : Pick(280, 312));
+        case 6: return std::string(static_cast<std::size_t>(Pick(1, 30)), '0') + "." + Digits(Pick(15, 21));
+        default: return Halfway();
+        }
+    }
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    static constexpr std::uint64_t SUBNORMAL = 0x800F'FFFF'FFFF'FFFFu;  // the sign and the fraction bits
+    double Uniform(double max) { return std::uniform_real_distribution<double>(0.0, max)(rng_); }
+    std::string Printed(int n) { return std::string(text_, static_cast<std::size_t>(n < 0 ? 0 : n)); }
+    std::string Digits(int n) {
+        std::string s(1, static_cast<char>('1' + Pick(0, 8)));
+        for (int i = 1; i < n; ++i) s += static_cast<char>('0' + Pick(0, 9));
+        if (Pick(0, 1) == 1) s.insert(static_cast<std::size_t>(Pick(1, n)), ".");
+        return s;
+    }
+    // The point halfway between a double of moderate exponent and the next, exactly, or just below or above it.
+    std::string Halfway() {
+        const std::uint64_t mantissa = (std::uint64_t{1} << 52) | (rng_() & ((std::uint64_t{1} << 52) - 1));
+        Decimal d = ExactDecimal(2 * mantissa + 1, Pick(-120, 60));
+        switch (Pick(0, 2)) {
+        case 1:
+            if (d.digits.back() > '0') --d.digits.back();
+            break;
+        case 2:
+            d.digits += "0000000000000000000000001";
+            d.exponent -= 25;
+            break;
+        default: break;
+        }
+        return d.Text();
+    }
+
+    std::mt19937_64 rng_;
+    char text_[64] = {};
+};
+
+TEST(TextValueReaderTest, ReadsAsFscanfOverTheFastPathForms) {
+    SKIP_WITHOUT_GLIBC_FSCANF();
+    FastPathGenerator gen(20261225);
+    for (int file = 0; file < 40; ++file) {
+        std::string text;
+        for (int i = 0; i < 500; ++i) text += (i % 3 == 1 ? "-" : "") + gen.Number() + (i % 8 == 7 ? "\n" : ", ");
+        ExpectSameReading(text, 500);
+    }
+}
+
 // ---- The load of a channel's waveform from a file ----
 
 // A folder opens on Linux and reads nothing; Windows opens no folder as a file.

@@ -84,6 +84,41 @@ def test_a_client_killed_mid_call_leaves_the_server_and_module_consistent(start_
             assert module.channels[1].status is not None
 
 
+def test_a_session_whose_client_went_away_is_closed_once_unused_for_the_idle_time(start_server, tmp_path):
+    server = start_server("--session-idle", "0.5")
+    script = textwrap.dedent(f"""
+        import time
+        import vexlo.remote as remote
+        m = remote.open({server.address!r}, {FIRST!r})
+        m.channels[1].dc_level = 2.0
+        print("open", flush=True)
+        time.sleep(60)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=os.environ)
+    try:
+        assert child.stdout is not None and child.stdout.readline().strip() == "open"
+    finally:
+        child.kill()
+        child.wait(10)
+        if child.stdout is not None:
+            child.stdout.close()
+    with remote.connect(server.address, timeout=10) as client:
+        assert len(client.sessions()) == 1
+        deadline = time.monotonic() + 10
+        while client.sessions():
+            assert time.monotonic() < deadline, "the abandoned session was never closed"
+            time.sleep(0.1)
+        # A client that keeps calling keeps its session past the idle time.
+        with client.open(FIRST) as module:
+            for _ in range(10):
+                module.channels[1].dc_level = 1.0
+                time.sleep(0.1)
+            assert math.isclose(module.channels[1].dc_level, 1.0, abs_tol=1e-3)
+    assert server.stop() == 0
+    log = server.log.read_text()
+    assert "unused for" in log and "given back (--session-idle 0.5)" in log, log
+
+
 def test_restart_under_clients(start_server, tmp_path):
     state = tmp_path / "restart-state"
     server = start_server(state=state)

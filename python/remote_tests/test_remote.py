@@ -165,6 +165,21 @@ def test_refusals_and_malformed_requests(shared_server):
             module.channels[1].waveform([0.25] * vexlo.VEXLO_WAVEFORM_MAX_SAMPLES)
             # Register access is allowed on this server, the simulated controls answer.
             assert module.read_register(0x20) >= 0
+            # A time-out names what the call waited for: the register an injected bus time-out hit, or the
+            # flash that stayed busy (the server holds the simulated module and asks its fault controls).
+            for fault, call, words in (
+                    (pb.SimFaultRequest(resource=FIRST, kind="call", register_offset=0x20,
+                                        status=vexlo.VI_ERROR_TMO),
+                     lambda: stub.ConfigClkSource(pb.ConfigClkSourceRequest(session=session, clock_source=0)),
+                     "reading MODULE_CTRL (the module control register) timed out"),
+                    (pb.SimFaultRequest(resource=FIRST, kind="flash-stuck-busy", flash="data"),
+                     lambda: stub.ConfigCalibrationDate(pb.ConfigCalibrationDateRequest(
+                         session=session, calibration_date=b"20250101")),
+                     "the data flash stayed busy before erasing the calibration-date sector")):
+                stub.SimSetFault(fault)
+                r = call()
+                stub.SimClearFaults(pb.SimRequest(resource=FIRST))
+                assert r.status.code == vexlo.VI_ERROR_TMO and words in r.status.explanation, r.status
         with pytest.raises(grpc.RpcError) as e:
             stub.QueryDcAmplitude(pb.QueryDcAmplitudeRequest(session=987654, channel=1))
         assert e.value.code() == grpc.StatusCode.NOT_FOUND
@@ -238,9 +253,10 @@ def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server,
         module.close()
 
 
-def test_the_tool_says_plainly_that_it_does_not_run_through_a_server(shared_server):
+def test_the_tool_runs_its_subcommands_through_the_server(shared_server):
+    # The tool's side in full: test_tool.py.
     for args, env in ((["--server", shared_server.address, "info"], {}), (["dc", "1"], {"VEXLO_SERVER": shared_server.address})):
         run = subprocess.run([os.environ["VEXLO_TOOL"], *args], capture_output=True, text=True, timeout=30,
                              env=dict(os.environ, **env))
-        assert run.returncode == 2
-        assert "cannot send them through a module server" in run.stderr and "vexlo.remote" in run.stderr
+        assert run.returncode == 0, run.stderr
+        assert "channel 1" in run.stdout or " 1  dc" in run.stdout

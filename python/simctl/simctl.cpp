@@ -2,6 +2,7 @@
 // No C++ exception leaves a function: an unknown slot or a failed allocation becomes -1.
 #include "vexlo_simctl.h"
 
+#include "support/simulated_facts.h"
 #include "vexlo_sim/chassis.h"
 #include "vexlo_sim/flash_presets.h"
 
@@ -106,6 +107,14 @@ SIMCTL_API int vexlo_simctl_add_fault(int scope, int op, int has_offset, uint64_
 SIMCTL_API int vexlo_simctl_clear_faults(void) {
     return Guarded([] {
         TheChassis().ClearFaults();
+        return OK;
+    });
+}
+
+SIMCTL_API int vexlo_simctl_timeout_facts(const char* resource, VexloTimeoutFacts* facts) {
+    return Guarded([&] {
+        if (facts == nullptr) return FAILED;
+        *facts = vexlo::support::SimulatedTimeoutFacts(TheChassis(), resource);
         return OK;
     });
 }

@@ -36,6 +36,11 @@ int vexlo_simctl_fail_call(uint64_t k, int32_t status);
 int vexlo_simctl_add_fault(int scope, int op, int has_offset, uint64_t offset, uint64_t skip, int32_t status,
                            int persistent);
 int vexlo_simctl_clear_faults(void);
+/* What the fault controls tell about a time-out just returned (see the support library's VexloTimeoutFacts): the
+ * register access the last injected fault failed with VI_ERROR_TMO (taken once), and the flash devices of the
+ * module at resource (may be NULL) made not to answer. */
+struct VexloTimeoutFacts;
+int vexlo_simctl_timeout_facts(const char* resource, struct VexloTimeoutFacts* facts);
 /* PCI_ID reads another word (0xFFFFFFFF: the module was removed); restore = 1 gives the module its own back. */
 int vexlo_simctl_override_pci_id(int16_t slot, int restore, uint32_t word);
 /* A channel whose analog output is off by this much (volts or amperes) on every level. */

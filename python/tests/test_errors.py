@@ -209,3 +209,13 @@ class TestRefusalsExplained:
         assert (error.argument, error.value, error.valid) == ("level", "31 V", "0 to 30 V")
         again = pickle.loads(pickle.dumps(error))
         assert (again.argument, again.value, str(again)) == (error.argument, error.value, str(error))
+
+    def test_a_time_out_names_the_register_that_timed_out(self, module: vexlo.Module) -> None:
+        # An injected bus time-out on MODULE_CTRL is that register's access, not a flash device that stayed busy.
+        sim.add_fault(vexlo.VI_ERROR_TMO, register_access=True, offset=0x20, persistent=True)
+        with pytest.raises(vexlo.VexloTimeoutError) as raised:
+            module.reset()
+        sim.clear_faults()
+        text = str(raised.value)
+        assert text.startswith("Vexlo_Reset: reading MODULE_CTRL (the module control register) timed out"), text
+        assert "stayed busy" not in text and "vexlo.sim.clear_faults()" in raised.value.hint

@@ -19,6 +19,7 @@ have (an older build) raises :class:`MissingExportError` when it is called.
 from __future__ import annotations
 
 import ctypes
+import sys
 import threading
 from ctypes import POINTER
 from typing import Any, NamedTuple, Optional
@@ -180,6 +181,48 @@ def _call_state(session: Any, channel: Optional[int]) -> tuple[int, Optional[lis
     return mode, running
 
 
+def _quiet_slot_query(session: Any, slot: Any) -> bool:
+    """The module's slot, asked while a refusal is being explained (a failure is not explained in turn)."""
+    _explaining.active = True
+    try:
+        return library().cdll.Vexlo_QuerySlotNumber(session, ctypes.byref(slot)) == 0
+    except (errors.VexloError, ctypes.ArgumentError):
+        return False
+    finally:
+        _explaining.active = False
+
+
+def _timeout_facts(session: Any, named: list[tuple[str, Any]]) -> Optional[errors.TimeoutFacts]:
+    """The simulated module's word on a time-out, when this process drives the simulated chassis through
+    vexlo.sim (its faults are then this process's own); None otherwise."""
+    sim = sys.modules.get("vexlo.sim")
+    control = getattr(sim, "_control", None) if sim is not None else None
+    if control is None:
+        return None
+    facts = errors.TimeoutFacts()
+    resource = next((v for n, v in named if n == "resourceName"), None)
+    try:
+        fill = control.cdll.vexlo_simctl_timeout_facts
+        fill.argtypes = [ctypes.c_char_p, ctypes.POINTER(errors.TimeoutFacts)]
+        fill.restype = ctypes.c_int
+        # The injected fault is taken first: the slot query below makes accesses of its own.
+        if resource is None:
+            fill(None, ctypes.byref(facts))
+            slot = ViInt16()
+            if session is not None and _quiet_slot_query(session, slot):
+                more = errors.TimeoutFacts()
+                fill(f"PXI0::CHASSIS1::SLOT{slot.value}::INSTR".encode("ascii"), ctypes.byref(more))
+                facts.flashStaysBusy, facts.flashNoAcknowledge = more.flashStaysBusy, more.flashNoAcknowledge
+                facts.flashNoCompletion = more.flashNoCompletion
+                facts.simulated = facts.simulated or more.simulated
+        else:
+            text = resource.encode("utf-8") if isinstance(resource, str) else resource
+            fill(text, ctypes.byref(facts))
+    except (AttributeError, OSError, ctypes.ArgumentError):
+        return None
+    return facts
+
+
 def _explanation(name: str, status: int, args: tuple[Any, ...]) -> Optional[dict[str, str]]:
     """The refusal explained from the arguments of the call, as the tool explains it."""
     if getattr(_explaining, "active", False):
@@ -199,6 +242,8 @@ def _explanation(name: str, status: int, args: tuple[Any, ...]) -> Optional[dict
         elif param.type in _TEXT_TYPES and isinstance(value, (bytes, str)):
             named.append((param.name, value))
     mode, running = -1, None
+    # What the simulated module's fault controls know of a time-out, asked before anything else reaches it.
+    timeout = _timeout_facts(session, named) if errors._normalise(status) == errors.c.VI_ERROR_TMO else None
     lost = errors._normalise(status) in (errors.c.VI_ERROR_CONN_LOST, errors.c.VI_ERROR_INV_OBJECT)
     if session is not None and not lost:
         channel = next((int(v) for n, v in named if n == "channel"), None)
@@ -207,7 +252,7 @@ def _explanation(name: str, status: int, args: tuple[Any, ...]) -> Optional[dict
             mode, running = _call_state(session, channel)
         finally:
             _explaining.active = False
-    return errors.explain(name, status, named, mode, running)
+    return errors.explain(name, status, named, mode, running, timeout)
 
 
 def _errcheck(status: int, func: Any, args: tuple[Any, ...]) -> int:

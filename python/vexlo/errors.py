@@ -54,6 +54,11 @@ def _support_library() -> Optional[ctypes.CDLL]:
                                               ctypes.c_int, ctypes.c_uint, ctypes.c_int, ctypes.c_int,
                                               ctypes.POINTER(_Explanation)]
                 lib.vexlo_explain.restype = ctypes.c_int
+                lib.vexlo_explain_with_timeout.argtypes = [
+                    ctypes.c_char_p, ctypes.c_int32, ctypes.POINTER(_CallArg), ctypes.c_int, ctypes.c_int,
+                    ctypes.c_uint, ctypes.c_int, ctypes.c_int, ctypes.POINTER(TimeoutFacts),
+                    ctypes.POINTER(_Explanation)]
+                lib.vexlo_explain_with_timeout.restype = ctypes.c_int
             except AttributeError:
                 pass  # an older support library: errors name their status only
             _support = lib
@@ -115,15 +120,26 @@ class _Explanation(ctypes.Structure):
                 ("value", ctypes.c_char * 128), ("valid", ctypes.c_char * 256), ("hint", ctypes.c_char * 256)]
 
 
+class TimeoutFacts(ctypes.Structure):
+    """Where a time-out came from, as far as it is known (the support library's VexloTimeoutFacts; the simulated
+    module's fault controls fill it)."""
+    _fields_ = [("accessTimedOut", ctypes.c_int), ("write", ctypes.c_int), ("configSpace", ctypes.c_int),
+                ("offset", ctypes.c_ulonglong), ("flashStaysBusy", ctypes.c_int * 2),
+                ("flashNoAcknowledge", ctypes.c_int * 2), ("flashNoCompletion", ctypes.c_int * 2),
+                ("simulated", ctypes.c_int)]
+
+
 _AUDIENCE_PYTHON = 1
 _UNKNOWN_MODE = -1
 
 
 def explain(function: str, status: int, arguments: Sequence[tuple[str, Union[int, float, str, bytes]]],
-            output_mode: int = _UNKNOWN_MODE, running: Optional[Sequence[int]] = None) -> Optional[dict[str, str]]:
+            output_mode: int = _UNKNOWN_MODE, running: Optional[Sequence[int]] = None,
+            timeout: Optional[TimeoutFacts] = None) -> Optional[dict[str, str]]:
     """Why ``function`` returned ``status`` for these arguments (name and value, as the C prototype names them):
     ``{"text", "reason", "argument", "value", "valid", "hint"}``, or None without the support library.
-    ``output_mode`` is the channel's mode and ``running`` the channels that run, when known."""
+    ``output_mode`` is the channel's mode and ``running`` the channels that run, when known; ``timeout`` what is
+    known of a time-out's cause."""
     lib = _support_library()
     if lib is None or not hasattr(lib.vexlo_explain, "argtypes") or lib.vexlo_explain.argtypes is None:
         return None
@@ -143,8 +159,13 @@ def explain(function: str, status: int, arguments: Sequence[tuple[str, Union[int
     for channel in running or ():
         mask |= 1 << (channel - 1)
     out = _Explanation()
-    lib.vexlo_explain(function.encode("ascii"), _normalise(status), items, len(arguments), output_mode, mask,
-                      1 if running is not None else 0, _AUDIENCE_PYTHON, ctypes.byref(out))
+    if timeout is not None and getattr(lib.vexlo_explain_with_timeout, "argtypes", None) is not None:
+        lib.vexlo_explain_with_timeout(function.encode("ascii"), _normalise(status), items, len(arguments),
+                                       output_mode, mask, 1 if running is not None else 0, _AUDIENCE_PYTHON,
+                                       ctypes.byref(timeout), ctypes.byref(out))
+    else:
+        lib.vexlo_explain(function.encode("ascii"), _normalise(status), items, len(arguments), output_mode, mask,
+                          1 if running is not None else 0, _AUDIENCE_PYTHON, ctypes.byref(out))
     return {field: getattr(out, field).decode("utf-8", "replace")
             for field in ("text", "reason", "argument", "value", "valid", "hint")}
 
@@ -211,7 +232,8 @@ class InvalidResourceNameError(VexloError, ValueError):
 
 
 class VexloTimeoutError(VexloError, TimeoutError):
-    """VI_ERROR_TMO: a flash device stayed busy, did not acknowledge or did not complete."""
+    """VI_ERROR_TMO: a flash device or the module did not answer in time (a flash wait ran out, or a register access
+    timed out)."""
 
 
 class AbortedError(VexloError):

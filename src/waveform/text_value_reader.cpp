@@ -1,5 +1,7 @@
 #include "waveform/text_value_reader.h"
 
+#include "waveform/decimal_scale.h"
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -19,183 +21,168 @@ namespace {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 [[nodiscard]] constexpr int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+// IsSpace of a byte of the buffer, as one test of a bit.
+[[nodiscard]] constexpr bool IsSpaceByte(char c) {
+    constexpr std::uint64_t SPACES = std::uint64_t{1} << ' ' | 0x3E00u;  // blank, and tab to carriage return
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((SPACES >> u) & 1u) != 0;
+}
+static_assert(IsSpaceByte(' ') && IsSpaceByte('\t') && IsSpaceByte('\r') && !IsSpaceByte('\b') && !IsSpaceByte('\x0E'));
+
+// The common numbers are read in one tight loop with everything inlined; the rare forms are kept out of it.
+#if defined(__GNUC__)
+#define VEXLO_READER_INLINE [[gnu::always_inline]] inline
+#define VEXLO_READER_RARE [[gnu::noinline]]
+#else
+#define VEXLO_READER_INLINE inline
+#define VEXLO_READER_RARE
+#endif
 
 // Powers of ten that binary64 holds exactly.
 constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int EXACT_POWER_MAX = 22;
 constexpr std::uint64_t EXACT_MANTISSA_MAX = std::uint64_t{1} << 53;
-constexpr int MANTISSA_DIGITS_MAX = 19;    // fit 64 bits
-constexpr int COUNT_CAP = 100'000;         // digit counts and exponents saturate here, far beyond any double
+constexpr std::ptrdiff_t MANTISSA_DIGITS_MAX = 19;  // any 19 digits fit 64 bits
+constexpr std::int64_t COUNT_CAP = 100'000;         // exponents saturate here, far beyond any double
 constexpr std::ptrdiff_t LONG_RUN = 4096;  // longer decimal runs go to strtod at once, not through from_chars first
 constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-constexpr std::uint64_t POWERS_OF_TEN_64[] = {1u,
-                                              10u,
-                                              100u,
-                                              1000u,
-                                              10000u,
-                                              100000u,
-                                              1000000u,
-                                              10000000u,
-                                              100000000u,
-                                              1000000000u,
-                                              10000000000u,
-                                              100000000000u,
-                                              1000000000000u,
-                                              10000000000000u,
-                                              100000000000000u,
-                                              1000000000000000u,
-                                              10000000000000000u,
-                                              100000000000000000u,
-                                              1000000000000000000u,
-                                              10000000000000000000u};
 
-struct DigitScan {
-    const char* p;
-    std::uint64_t mantissa;  // the digits so far, while there are at most 19
-    int digits;
-};
-
-// Moves over the run of decimal digits at s.p, eight bytes at a time (digit bytes have the high nibble 3 and a low
-// nibble of at most 9), never beyond end. The digits are added to the count and, as long as there are at most 19
-// in all, to the mantissa.
-inline DigitScan ScanDigits(DigitScan s, const char* end) {
-    const char* p = s.p;
-    std::uint64_t mantissa = s.mantissa;
-    int digits = s.digits;
+// Moves over the run of decimal digits at p, eight bytes at a time, and adds them to the mantissa, which wraps beyond 19 digits. The run ends at the latest
+// at the zero byte the buffer keeps behind its contents, and the 8-byte loads stay within its slack.
+VEXLO_READER_INLINE const char* ScanDigits(const char* p, std::uint64_t* mantissa) {
+    std::uint64_t m = *mantissa;
     for (;;) {
         std::uint64_t w = 0;
-        std::memcpy(&w, p, sizeof w);  // the slack behind the buffer makes the 8 bytes readable
-        const std::uint64_t x = w ^ 0x3030'3030'3030'3030u;
+        std::memcpy(&w, p, sizeof w);
+        // The high bit of a byte set in w + 0x46 (bytes above '9') or w - 0x30 (below '0'): exact for the first
+        // byte that is no digit, as digit bytes before it neither carry nor borrow.
         const std::uint64_t nondigit =
-            (x & 0xF0F0'F0F0'F0F0'F0F0u) |
-            (((x & 0x0F0F'0F0F'0F0F'0F0Fu) + 0x0606'0606'0606'0606u) & 0x1010'1010'1010'1010u);
-        auto n = static_cast<unsigned>(nondigit == 0 ? 8 : std::countr_zero(nondigit) / 8);
-        const auto available = static_cast<std::size_t>(end - p);
-        if (n > available) n = static_cast<unsigned>(available);
+            ((w + 0x4646'4646'4646'4646u) | (w - 0x3030'3030'3030'3030u)) & 0x8080'8080'8080'8080u;
+        const auto n = static_cast<unsigned>(std::countr_zero(nondigit)) / 8;  // 8 when all are digits
+        const std::uint64_t x = w - 0x3030'3030'3030'3030u;  // the digit values, in the first n bytes
         if (n == 0) break;
-        if (digits + static_cast<int>(n) <= MANTISSA_DIGITS_MAX) {
-            // The n digit values to the top bytes (the first one most significant), then pairs, then all eight.
-            std::uint64_t d = x << (8 * (8 - n));
-            d = d * 10 + (d >> 8);
-            d = (((d & 0x0000'00FF'0000'00FFu) * 0x000F'4240'0000'0064u) +
-                 (((d >> 16) & 0x0000'00FF'0000'00FFu) * 0x0000'2710'0000'0001u)) >>
-                32;
-            mantissa = mantissa * POWERS_OF_TEN[n] + d;
-        }
-        digits = digits < COUNT_CAP ? digits + static_cast<int>(n) : digits;
+        // The n digit values to the top bytes (the first one most significant), then pairs, then all eight.
+        std::uint64_t d = x << (8 * (8 - n));
+        d = d * 10 + (d >> 8);
+        d = (((d & 0x0000'00FF'0000'00FFu) * 0x000F'4240'0000'0064u) +
+             (((d >> 16) & 0x0000'00FF'0000'00FFu) * 0x0000'2710'0000'0001u)) >>
+            32;
+        m = m * POWERS_OF_TEN[n] + d;
         p += n;
         if (n < 8) break;
     }
-    return {p, mantissa, digits};
+    *mantissa = m;
+    return p;
 }
 
-#if defined(__SIZEOF_INT128__)
-
-__extension__ typedef unsigned __int128 Wide;  // GCC and Clang on 64-bit targets
-
-// The double nearest to (x + f) x 2^shift, ties to even, where x > 0 and 0 <= f < 1 is a fraction known only to be
-// non-zero when sticky is set. The result must be a normal number, which every caller's range ensures.
-inline double RoundToDouble(Wide x, bool sticky, int shift) {
-    const auto high = static_cast<std::uint64_t>(x >> 64);
-    const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
-    int drop = bits - 53;
-    std::uint64_t mantissa = 0;
-    if (drop <= 0) {
-        mantissa = static_cast<std::uint64_t>(x) << -drop;  // sticky is never set with so few bits
-    } else {
-        mantissa = static_cast<std::uint64_t>(x >> drop);
-        const Wide rest = x & ((Wide{1} << drop) - 1);
-        const Wide half = Wide{1} << (drop - 1);
-        if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
-        if (mantissa == std::uint64_t{1} << 53) {
-            mantissa >>= 1;
-            ++drop;
+// The double nearest to the digits of [first, last) (digits and at most one point) times 10^exponent, for a run
+// of more than 19 digits: its first 19 significant digits w and w + 1 bound it, and where both give the same
+// double, that is the one. False where they differ or the conversion is left to the library.
+VEXLO_READER_RARE bool LongMantissaToDouble(const char* first, const char* last, std::int64_t exponent, double* value) {
+    std::uint64_t w = 0;
+    std::ptrdiff_t taken = 0;
+    bool rest = false;        // a non-zero digit beyond the 19 taken
+    bool point = false;
+    for (const char* p = first; p != last; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        const auto d = static_cast<unsigned>(*p - '0');
+        if (taken < MANTISSA_DIGITS_MAX) {
+            if (w != 0 || d != 0) {
+                w = w * 10 + d;
+                ++taken;
+            }
+            if (point) --exponent;  // a digit taken, or a leading zero, behind the point
+        } else {
+            rest = rest || d != 0;
+            if (!point) ++exponent;  // a digit left out before the point
         }
     }
-    const auto biased = static_cast<std::uint64_t>(shift + drop + 52 + 1023);
-    return std::bit_cast<double>(biased << 52 | (mantissa & ((std::uint64_t{1} << 52) - 1)));
-}
-
-// m x 10^e correctly rounded, as strtod rounds it, for 0 < m < 2^64 and |e| at most 19, where 10^|e| fits 64 bits:
-// the product is exact in 128 bits, and the quotient of m shifted left by 10^|e| keeps 63 bits or more, its
-// remainder telling whether anything lies below them. Values in this range are always normal.
-inline bool ScaleExactly(std::uint64_t m, std::int64_t e, double* value) {
-    constexpr std::int64_t LIMIT = 19;
-    if (e > LIMIT || e < -LIMIT) return false;
-    if (e >= 0) {
-        *value = RoundToDouble(Wide{m} * POWERS_OF_TEN_64[e], false, 0);
+    if (w == 0) {
+        *value = 0.0;
         return true;
     }
-    // The dividend is shifted just so far that the quotient fills 63 or 64 bits: one 128-by-64-bit division.
-    const std::uint64_t divisor = POWERS_OF_TEN_64[-e];
-    const int shift = 63 + (64 - std::countl_zero(divisor)) - (64 - std::countl_zero(m));
-    const Wide dividend = Wide{m} << shift;
-    std::uint64_t quotient = 0;
-    std::uint64_t remainder = 0;
-#if defined(__x86_64__)
-    asm("divq %[d]"
-        : "=a"(quotient), "=d"(remainder)
-        : "a"(static_cast<std::uint64_t>(dividend)),
-          "d"(static_cast<std::uint64_t>(dividend >> 64)), [d] "rm"(divisor));
-#else
-    quotient = static_cast<std::uint64_t>(dividend / divisor);
-    remainder = static_cast<std::uint64_t>(dividend - Wide{quotient} * divisor);
-#endif
-    *value = RoundToDouble(quotient, remainder != 0, -shift);
+    std::uint64_t low = 0;
+    if (!decimal::ScaleToDouble(w, exponent, &low)) return false;
+    if (rest) {
+        // Non-zero digits left out: the value lies strictly between w and w + 1 times 10^exponent.
+        std::uint64_t high = 0;
+        if (!decimal::ScaleToDouble(w + 1, exponent, &high) || high != low) return false;
+    }
+    *value = std::bit_cast<double>(low);
     return true;
 }
 
-#else
-
-inline bool ScaleExactly(std::uint64_t, std::int64_t, double*) { return false; }
-
-#endif
-
 // A decimal number (no word, no "0x") with a digit, decided on the bytes at hand without the general scanner:
-// its length, or 0 when it is no such number or may go on beyond end. With at most 19 digits making
-// a mantissa m of at most 2^53 and a power of ten e of at most 22 either way, m and 10^|e| are exact doubles and
-// m x 10^e or m / 10^|e| is one correctly rounded operation, the very value strtod gives: exact, with the value.
-// Longer mantissas of up to 19 digits (as "%.17g" writes them) with |e| at most 19 are rounded exactly from
-// integer arithmetic; the rest go to the library's conversion.
+// its length, or 0 when it is no such number or may go on beyond end (which the buffer follows with a zero byte).
+// With at most 19 digits making a mantissa m of at most 2^53 and a power of ten e of at most 22 either way, m and
+// 10^|e| are exact doubles and m x 10^e or m / 10^|e| is one correctly rounded operation, the very value strtod
+// gives. Other mantissas of up to 19 digits (as "%.17g" writes them) are rounded from their product with a power
+// of five, longer ones from their first 19 digits; what neither decides goes to the library's conversion.
 struct PlainDecimal {
     std::size_t length;
     bool exact;
     double value;
 };
 
-inline PlainDecimal ParsePlainDecimal(const char* first, const char* end) {
+VEXLO_READER_INLINE PlainDecimal ParsePlainDecimal(const char* first, const char* end) {
     constexpr PlainDecimal undecided{0, false, 0.0};
     if constexpr (std::endian::native != std::endian::little) return undecided;
     const char* p = first;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    if (p + 1 >= end || (*p == '0' && Lower(p[1]) == 'x')) return undecided;
-    DigitScan scan = ScanDigits({p, 0, 0}, end);
-    const int whole = scan.digits;
-    if (scan.p < end && *scan.p == '.') scan = ScanDigits({scan.p + 1, scan.mantissa, scan.digits}, end);
-    p = scan.p;
-    if (scan.digits == 0) return undecided;
-    std::int64_t exponent = whole - scan.digits;  // of ten, applied to the mantissa
-    if (p < end && Lower(*p) == 'e') {
+    if (*p == '0' && (p[1] | 0x20) == 'x') return undecided;
+    const char* const digitsBegin = p;
+    // Most numbers have one or two digits before the point: those a byte at a time, longer runs eight at a time.
+    std::uint64_t m = 0;
+    if (IsDigit(*p)) {
+        m = static_cast<unsigned>(*p++ - '0');
+        if (IsDigit(*p)) {
+            m = m * 10 + static_cast<unsigned>(*p++ - '0');
+            if (IsDigit(*p)) p = ScanDigits(p, &m);
+        }
+    }
+    std::ptrdiff_t digits = p - digitsBegin;
+    std::ptrdiff_t fractionDigits = 0;
+    if (*p == '.') {
+        const char* const fraction = p + 1;
+        p = ScanDigits(fraction, &m);
+        fractionDigits = p - fraction;
+        digits += fractionDigits;
+    }
+    if (digits == 0) return undecided;
+    const char* const digitsEnd = p;
+    std::int64_t exponent = 0;  // the one written after the digits
+    if ((*p | 0x20) == 'e') {
+        // The mark and a sign are taken even without digits after them, as the scanner takes them ("1e+" reads 1).
         ++p;
-        const bool down = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
+        const bool down = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
         std::int64_t e = 0;
-        for (; p < end && IsDigit(*p); ++p) e = e < COUNT_CAP ? e * 10 + (*p - '0') : e;
-        exponent += down ? -e : e;
+        for (; IsDigit(*p); ++p) e = e < COUNT_CAP ? e * 10 + (*p - '0') : e;
+        exponent = down ? -e : e;
     }
     if (p >= end) return undecided;  // the number may go on in the next chunk
     const auto length = static_cast<std::size_t>(p - first);
-    const std::uint64_t m = scan.mantissa;
-    if (scan.digits > MANTISSA_DIGITS_MAX) return {length, false, 0.0};
-    double v = static_cast<double>(m);
-    if (m != 0) {
-        if (m <= EXACT_MANTISSA_MAX && exponent <= EXACT_POWER_MAX && exponent >= -EXACT_POWER_MAX) {
-            v = exponent >= 0 ? v * EXACT_POWERS_OF_TEN[exponent] : v / EXACT_POWERS_OF_TEN[-exponent];
-        } else if (!ScaleExactly(m, exponent, &v)) {
-            return {length, false, 0.0};
+    double v = 0.0;
+    if (digits <= MANTISSA_DIGITS_MAX) {
+        if (m != 0) {
+            std::uint64_t bits = 0;
+            const std::int64_t e = exponent - fractionDigits;
+            if (m <= EXACT_MANTISSA_MAX && e <= EXACT_POWER_MAX && e >= -EXACT_POWER_MAX) {
+                v = static_cast<double>(m);
+                v = e >= 0 ? v * EXACT_POWERS_OF_TEN[e] : v / EXACT_POWERS_OF_TEN[-e];
+            } else if (decimal::ScaleToDouble(m, e, &bits)) {
+                v = std::bit_cast<double>(bits);
+            } else {
+                return {length, false, 0.0};
+            }
         }
+    } else if (digitsEnd - digitsBegin > LONG_RUN || !LongMantissaToDouble(digitsBegin, digitsEnd, exponent, &v)) {
+        return {length, false, 0.0};
     }
     return {length, true, negative ? -v : v};
 }
@@ -379,8 +366,8 @@ std::size_t TextValueReader::Read(double* values, std::size_t count) {
         char* const base = Data();
         char* p = base + begin_;
         const char* const end = base + end_;
-        while (n < count) {
-            while (p < end && IsSpace(*p)) ++p;
+        while (n < count && base != nullptr) {
+            while (IsSpaceByte(*p)) ++p;  // the zero byte behind the contents ends it
             if (p == end) break;
             const PlainDecimal d = ParsePlainDecimal(p, end);
             if (d.length == 0) break;

@@ -8,12 +8,16 @@
 #include "waveform/text_value_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 using namespace vexlo;
 
 namespace {
+
+struct FreeValues {
+    void operator()(double* p) const { std::free(p); }
+};
 
 ViStatus CreateFromFile(ModuleSession* session, ViUInt16 channel, const ViChar* fileName, ViUInt32 count) {
     if (ViStatus st = CheckSession(session); st != VI_SUCCESS) return st;
@@ -29,13 +33,16 @@ ViStatus CreateFromFile(ModuleSession* session, ViUInt16 channel, const ViChar* 
         return VI_ERROR_INV_PARAMETER;  // documented substitution
     }
 
-    std::vector<double> values(count, 0.0);  // no memory: std::bad_alloc, VI_ERROR_ALLOC at the boundary
+    // The values between reading and storing, zeroed: calloc's fresh pages are zero already, so the 8 MiB of the
+    // longest waveform are written once, by the reading, instead of twice.
+    const std::unique_ptr<double, FreeValues> values(static_cast<double*>(std::calloc(count, sizeof(double))));
+    if (!values) return VI_ERROR_ALLOC;
     const CFile file(std::fopen(fileName, "r"));
     if (!file) return VI_ERROR_INV_PARAMETER;
     // Exactly count values, each as "%lf," reads it; fewer is an error and nothing reaches the module.
     TextValueReader reader(file.get());
-    if (reader.Read(values.data(), count) != count) return VI_ERROR_FILE_IO;
-    return Vexlo_WaveformSetData(session, channel, count, values.data());  // export on purpose
+    if (reader.Read(values.get(), count) != count) return VI_ERROR_FILE_IO;
+    return Vexlo_WaveformSetData(session, channel, count, values.get());  // export on purpose
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -326,6 +327,67 @@ TEST_F(ModuleHostTest, ModuleJobsShareTheModulesQueue) {
     }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+}
+
+// Leases on a clock of the test's own: handles given back once unused for the idle time, each handle of a shared
+// session on its own, never while a call of theirs runs, never when not leased.
+TEST_F(ModuleHostTest, LeasedHandlesUnusedForTheIdleTimeAreGivenBack) {
+    using namespace std::chrono_literals;
+    std::atomic<std::chrono::steady_clock::rep> ticks{0};
+    const auto start = std::chrono::steady_clock::now();
+    host_.SetClock([&] { return start + std::chrono::steady_clock::duration(ticks.load()); });
+    auto advance = [&](std::chrono::steady_clock::duration d) { ticks += d.count(); };
+    auto query = [this](Handle h) {
+        return host_.Run(h, {"Vexlo_QueryDcAmplitude", 1, false, {}}, [](ModuleSession* s) {
+            double v = 0;
+            return Vexlo_QueryDcAmplitude(s, 1, &v);
+        });
+    };
+
+    const Handle kept = OpenOrFail(FIRST);      // not leased: the host's own front-ends (the panel)
+    const Handle used = OpenOrFail(SECOND, "bench");
+    const Handle idle = host_.Attach("bench");  // the same session, a second client
+    host_.Lease(used);
+    host_.Lease(idle);
+    EXPECT_THROW(host_.Lease(12345), HostError);
+
+    advance(40s);
+    EXPECT_EQ(query(used).status, VI_SUCCESS);
+    advance(19s);
+    EXPECT_TRUE(host_.CloseIdle(60s).empty()) << "nothing unused for a minute yet";
+    advance(2s);
+    std::vector<ModuleHost::Expired> expired = host_.CloseIdle(60s);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].handle, idle);
+    EXPECT_EQ(expired[0].session, "bench");
+    EXPECT_FALSE(expired[0].closed) << "the other handle holds the session";
+    EXPECT_NEAR(expired[0].idleSeconds, 61.0, 1e-6);
+    EXPECT_THROW(static_cast<void>(query(idle)), HostError);
+    EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 2u);
+
+    // A call that runs past the idle time keeps its handle until it ends.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> running;
+    host_.Post(used, {"a long call", 0, false, {}}, [&](ModuleSession*) {
+        running.set_value();
+        released.wait();
+        return VI_SUCCESS;
+    }, {});
+    running.get_future().wait();
+    advance(10min);
+    EXPECT_TRUE(host_.CloseIdle(60s).empty()) << "a handle with a call running is in use";
+    release.set_value();
+    EXPECT_EQ(query(used).status, VI_SUCCESS);  // after the long call, on the same strand
+    advance(61s);
+    expired = host_.CloseIdle(60s);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].handle, used);
+    EXPECT_TRUE(expired[0].closed);
+    EXPECT_EQ(expired[0].status, VI_SUCCESS);
+    EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 1u) << "the unleased session stays";
+    EXPECT_TRUE(host_.Session(kept).has_value());
+    EXPECT_EQ(host_.Close(kept), VI_SUCCESS);
 }
 
 }  // namespace

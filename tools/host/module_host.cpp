@@ -169,6 +169,23 @@ struct ModuleHost::State {
     Handle nextHandle = FirstHandle();
     std::uint64_t nextSessionNumber = 1;
 
+    // Leased handles: when a call last used each, and how many of its calls are queued or running.
+    struct Lease {
+        std::chrono::steady_clock::time_point lastUse;
+        unsigned inFlight = 0;
+    };
+    std::map<Handle, Lease> leases;
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+
+    // A call starts (Post) or ends on a handle. Called with mutex held.
+    void Use(Handle handle, int inFlightChange) {
+        auto it = leases.find(handle);
+        if (it == leases.end()) return;
+        it->second.lastUse = clock();
+        if (inFlightChange > 0) ++it->second.inFlight;
+        if (inFlightChange < 0 && it->second.inFlight > 0) --it->second.inFlight;
+    }
+
     std::mutex rmMutex;
     bool rmOpen = false;
     ViSession rm = 0;
@@ -444,6 +461,7 @@ ViStatus ModuleHost::Close(Handle handle) {
         std::lock_guard lock(s.mutex);
         record = s.FindHandle(handle);
         s.handles.erase(handle);
+        s.leases.erase(handle);
         std::erase(record->handles, handle);
         if (!record->handles.empty()) {
             Event e;
@@ -458,6 +476,60 @@ ViStatus ModuleHost::Close(Handle handle) {
         s.QueueClose(record, &closed);
     }
     return closed.get_future().get();
+}
+
+void ModuleHost::Lease(Handle handle) {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    static_cast<void>(s.FindHandle(handle));
+    s.leases[handle].lastUse = s.clock();
+}
+
+std::vector<ModuleHost::Expired> ModuleHost::CloseIdle(std::chrono::steady_clock::duration idle) {
+    State& s = *state_;
+    std::vector<Expired> expired;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.stopping) return expired;
+        const auto now = s.clock();
+        for (const auto& [handle, lease] : s.leases) {
+            if (lease.inFlight > 0 || now - lease.lastUse < idle) continue;
+            const auto it = s.handles.find(handle);
+            if (it == s.handles.end()) continue;
+            Expired e;
+            e.handle = handle;
+            e.session = it->second->name;
+            e.resource = it->second->resource;
+            e.idleSeconds = std::chrono::duration<double>(now - lease.lastUse).count();
+            expired.push_back(std::move(e));
+        }
+    }
+    for (Expired& e : expired) {
+        std::optional<SessionInfo> info = Session(e.handle);
+        try {
+            // Between the look above and here the handle may have been used, or given back by its client.
+            {
+                std::lock_guard lock(s.mutex);
+                const auto lease = s.leases.find(e.handle);
+                if (lease == s.leases.end() || lease->second.inFlight > 0 ||
+                    s.clock() - lease->second.lastUse < idle) {
+                    e.handle = 0;
+                    continue;
+                }
+            }
+            e.closed = info && info->handles == 1;
+            e.status = Close(e.handle);
+        } catch (const HostError&) {
+            e.handle = 0;  // given back meanwhile
+        }
+    }
+    std::erase_if(expired, [](const Expired& e) { return e.handle == 0; });
+    return expired;
+}
+
+void ModuleHost::SetClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(state_->mutex);
+    state_->clock = std::move(clock);
 }
 
 std::optional<SessionInfo> ModuleHost::Session(Handle handle) const {
@@ -504,6 +576,7 @@ void ModuleHost::Post(Handle handle, CallInfo info, SessionJob body, Completion 
         std::lock_guard lock(s.mutex);
         s.ThrowIfStopping();
         record = s.FindHandle(handle);
+        s.Use(handle, +1);
     }
     Job job;
     job.info = std::move(info);
@@ -511,7 +584,11 @@ void ModuleHost::Post(Handle handle, CallInfo info, SessionJob body, Completion 
         record->calls.fetch_add(1, std::memory_order_relaxed);
         return body(record->session);
     };
-    job.done = [&s, record, info = job.info, done = std::move(done)](const Outcome& outcome) {
+    job.done = [&s, handle, record, info = job.info, done = std::move(done)](const Outcome& outcome) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.Use(handle, -1);
+        }
         if (outcome.ran && (info.changes || outcome.status < VI_SUCCESS)) {
             Event e;
             e.session = record->name;
@@ -620,7 +697,10 @@ void ModuleHost::Stop() {
         }
         for (const auto& r : open) {
             r->open = false;
-            for (Handle h : r->handles) s.handles.erase(h);
+            for (Handle h : r->handles) {
+                s.handles.erase(h);
+                s.leases.erase(h);
+            }
             r->handles.clear();
             s.names.erase(r->name);
             s.QueueClose(r, nullptr);

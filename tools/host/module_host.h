@@ -172,6 +172,26 @@ public:
     // HostError(UnknownHandle).
     ViStatus Close(Handle handle);
 
+    // --- Leases ---------------------------------------------------------------------------------------------
+    // A front-end whose clients may go away without giving their handles back (a killed program, a lost
+    // network) leases them: a leased handle that no call has used for a while is given back by CloseIdle, as
+    // Close would (the driver session closes with its last handle). Handles that are not leased (the panel's)
+    // never expire. A handle with a call queued or running is in use until the call ends. Throws
+    // HostError(UnknownHandle).
+    void Lease(Handle handle);
+    struct Expired {
+        Handle handle = 0;
+        std::string session;    // its name
+        std::string resource;
+        double idleSeconds = 0.0;
+        bool closed = false;    // it was the session's last handle: the driver session was closed
+        ViStatus status = VI_SUCCESS;  // Vexlo_Close's when closed
+    };
+    // Gives back every leased handle unused for at least `idle`, and says which.
+    std::vector<Expired> CloseIdle(std::chrono::steady_clock::duration idle);
+    // The clock leases are measured on: std::chrono::steady_clock unless a test gives another.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> clock);
+
     [[nodiscard]] std::optional<SessionInfo> Session(Handle handle) const;
     [[nodiscard]] std::vector<SessionInfo> Sessions() const;
     [[nodiscard]] std::vector<ModuleInfo> Modules() const;

@@ -3,6 +3,7 @@
 #include "access/visa.h"
 #include "progress.h"
 #include "sim_access.h"
+#include "sim_control.h"
 #include "support/explain.h"
 #include "support/status_table.h"
 #include "vexlo/v1/module.grpc.pb.h"
@@ -55,21 +56,28 @@ private:
 
 using Arg = support::CallArg;
 
-struct Explained {
-    std::string text;
-    std::string argument;
-};
+using Explained = support::Explanation;
 
-// Why the driver refused a call, from the support library's one table of refusals, for a client of the exports:
-// the argument to blame, its value, the valid range and what usually helps. Runs on the module's queue right after
-// the refusal (it may ask the module for the channel's mode).
-Explained Explain(ModuleSession* session, const std::string& exportName, ViStatus status, const std::vector<Arg>& args) {
-    const support::Explanation why =
-        support::ExplainCall(session, exportName, status, std::span<const Arg>(args), support::Audience::Export);
-    Explained out;
-    out.text = why.hint.empty() ? why.reason : why.reason + "; " + why.hint;
-    out.argument = why.argument;
-    return out;
+// Who a client's explanations are for: its "vexlo-audience" metadata ("tool": the vexlo tool, whose hints name
+// its commands; "python"), else a program of the exports.
+support::Audience AudienceOf(const grpc::ServerContext* ctx) {
+    const auto& metadata = ctx->client_metadata();
+    const auto it = metadata.find("vexlo-audience");
+    if (it == metadata.end()) return support::Audience::Export;
+    const std::string_view who(it->second.data(), it->second.size());
+    if (who == "tool") return support::Audience::Tool;
+    if (who == "python") return support::Audience::Python;
+    return support::Audience::Export;
+}
+
+// Why the driver refused a call, from the support library's one table of refusals: the argument to blame, its
+// value, the valid range and what usually helps. Runs on the module's queue right after the refusal (it may ask
+// the module for the channel's mode, and the simulated module where a time-out came from).
+Explained Explain(ModuleSession* session, const std::string& exportName, ViStatus status, const std::vector<Arg>& args,
+                  support::Audience audience) {
+    const VexloTimeoutFacts timeout =
+        status == VI_ERROR_TMO ? cli::SimulatedTimeoutFacts(session) : VexloTimeoutFacts{};
+    return support::ExplainCall(session, exportName, status, std::span<const Arg>(args), audience, timeout);
 }
 
 void FillStatus(v1::Status* out, ViStatus status, const Explained& why = {}) {
@@ -80,8 +88,13 @@ void FillStatus(v1::Status* out, ViStatus status, const Explained& why = {}) {
     } else {
         out->set_meaning(support::DescribeStatus(status));
     }
-    out->set_explanation(why.text);
+    out->set_explanation(why.hint.empty() ? why.reason : why.reason + "; " + why.hint);
     out->set_argument(why.argument);
+    out->set_text(why.text);
+    out->set_reason(why.reason);
+    out->set_value(why.value);
+    out->set_valid(why.valid);
+    out->set_hint(why.hint);
 }
 
 // A field's value as the export's argument type, or a refusal naming the argument and the type's range.
@@ -195,6 +208,7 @@ bool SameToken(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+constexpr unsigned MAX_DATA_BIT = 63;  // the waveform memory's 64-bit words
 constexpr double MAX_SCOPE_DURATION = 1.0;
 constexpr std::uint32_t MAX_SCOPE_SAMPLES = 100'000;
 constexpr double MIN_SCOPE_INTERVAL = 0.05;
@@ -241,7 +255,8 @@ private:
             switch (e.Why()) {
             case host::HostError::Reason::UnknownHandle:
                 return {grpc::StatusCode::NOT_FOUND,
-                        std::string(e.what()) + " (closed, or opened before the server restarted: open it again)"};
+                        std::string(e.what()) + " (closed, unused for longer than the server's --session-idle, or "
+                                                "opened before the server restarted: open it again)"};
             case host::HostError::Reason::UnknownName: return {grpc::StatusCode::NOT_FOUND, e.what()};
             case host::HostError::Reason::NameInUse: return {grpc::StatusCode::ALREADY_EXISTS, e.what()};
             case host::HostError::Reason::Stopping: return {grpc::StatusCode::UNAVAILABLE, e.what()};
@@ -279,11 +294,12 @@ private:
         info.stillWanted = StillWanted(ctx);
         Explained why;
         const std::string exportName = info.exportName;
+        const support::Audience audience = AudienceOf(ctx);
         const host::Outcome outcome = host_.Run(
             handle, std::move(info),
             [&](ModuleSession* s) {
                 const ViStatus st = body(s);
-                if (st < VI_SUCCESS) why = Explain(s, exportName, st, args);
+                if (st < VI_SUCCESS) why = Explain(s, exportName, st, args, audience);
                 return st;
             },
             progress);
@@ -312,6 +328,8 @@ public:
             if (rq->resource().empty()) throw BadRequest("resource is empty: name the module, e.g. PXI0::CHASSIS1::SLOT2::INSTR");
             if (rq->resource().find('\0') != std::string::npos) throw BadRequest("resource holds a zero byte");
             const host::OpenResult r = host_.Open(rq->resource(), rq->name());
+            // A client may go away without closing: its handle is given back once it has gone unused too long.
+            if (r.handle != 0) host_.Lease(r.handle);
             FillStatus(rs->mutable_status(), r.status);
             rs->set_session(r.handle);
             rs->set_name(r.name);
@@ -322,6 +340,7 @@ public:
     grpc::Status Attach(grpc::ServerContext* ctx, const v1::AttachRequest* rq, v1::AttachResponse* rs) override {
         return Guard(ctx, [&] {
             const host::Handle h = host_.Attach(rq->name());
+            host_.Lease(h);
             rs->set_session(h);
             if (auto info = host_.Session(h)) rs->set_resource(info->resource);
             return grpc::Status::OK;
@@ -633,9 +652,8 @@ public:
 
     // ---- The simulated module ------------------------------------------------------------------------------
 
-    template <class F>
-    grpc::Status SimControl(grpc::ServerContext* ctx, const std::string& resource, const char* what, bool changes,
-                            v1::SimResponse* rs, F&& control) {
+    grpc::Status Simulated(grpc::ServerContext* ctx, const std::string& resource, const char* what, bool changes,
+                           v1::SimResponse* rs, cli::SimControl control, const cli::FaultSpec* fault = nullptr) {
         return Guard(ctx, [&]() -> grpc::Status {
 #if defined(VEXLO_USE_INSTALLED_VISA)
             static_cast<void>(resource);
@@ -643,14 +661,26 @@ public:
             static_cast<void>(changes);
             static_cast<void>(rs);
             static_cast<void>(control);
+            static_cast<void>(fault);
             throw Refused(grpc::StatusCode::FAILED_PRECONDITION, "this server drives an installed VISA, not the simulated module");
 #else
             sim::Module& module = SimModule(resource);
             const host::Outcome o = host_.RunOnModule(resource, {what, 0, changes, StillWanted(ctx)}, [&] {
-                control(module);
-                sim::Chassis::Default().Touch(module);
-                rs->set_initialised(reg::module_ctrl::INITIALISED.IsSet(module.Peek(reg::MODULE_CTRL)));
-                DescribeFaults(module, rs);
+                sim::Chassis& chassis = sim::Chassis::Default();
+                const cli::SimReport r = cli::ControlSimulated(chassis, module, control, fault);
+                chassis.Touch(module);
+                rs->set_initialised(r.initialised);
+                if (r.stateDirectory) rs->set_state_directory(*r.stateDirectory);
+                rs->set_slot(r.slot);
+                rs->set_description(r.description);
+                for (const cli::FaultLine& f : r.faults) {
+                    rs->add_faults(f.detail);
+                    v1::SimFault* out = rs->add_fault_list();
+                    out->set_kind(f.kind);
+                    out->set_detail(f.detail);
+                }
+                for (const std::string& v : module.Violations()) rs->add_violations(v);
+                module.ClearViolations();
                 return VI_SUCCESS;
             });
             if (!o.ran) return NotStarted(ctx);
@@ -659,117 +689,58 @@ public:
         });
     }
 
-#if !defined(VEXLO_USE_INSTALLED_VISA)
-    static void DescribeFaults(sim::Module& m, v1::SimResponse* rs) {
-        if (const std::optional<ViUInt32> id = m.PciIdOverride()) rs->add_faults("PCI_ID reads " + std::to_string(*id));
-        for (const auto& [name, flash] : {std::pair<const char*, sim::FlashController*>{"data", &m.DataFlash()},
-                                          {"fpga", &m.FpgaFlash()}}) {
-            const sim::FlashFaults& f = flash->faults;
-            if (f.neverAcknowledge) rs->add_faults(std::string(name) + " flash ignores requests");
-            if (f.stuckBusy) rs->add_faults(std::string(name) + " flash always busy");
-            if (f.neverComplete) rs->add_faults(std::string(name) + " flash never finishes a request");
-        }
-        if (m.Adc().faults.neverBusy) rs->add_faults("the self-test converter never shows ADC_BUSY");
-        for (const std::string& v : m.Violations()) rs->add_violations(v);
-        m.ClearViolations();
-        for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
-            const double e = m.Channels().Hardware(c).extraError;
-            if (e != 0.0) rs->add_faults("channel " + std::to_string(c) + " output off by " + std::to_string(e));
-        }
-        for (const sim::Fault& f : sim::Chassis::Default().Faults()) {
-            std::string line = std::string(f.persistent ? "every" : "one") + " " +
-                               (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
-            if (f.offset) line += " at offset " + std::to_string(*f.offset);
-            line += " fails with " + support::DescribeStatus(f.status);
-            rs->add_faults(line);
-        }
-    }
-#endif
-
     grpc::Status SimPowerCycle(grpc::ServerContext* ctx, const v1::SimRequest* rq, v1::SimResponse* rs) override {
-#if defined(VEXLO_USE_INSTALLED_VISA)
-        return SimControl(ctx, rq->resource(), "sim power-cycle", true, rs, [](auto&) {});
-#else
-        return SimControl(ctx, rq->resource(), "sim power-cycle", true, rs, [](sim::Module& m) { m.PowerCycle(); });
-#endif
+        return Simulated(ctx, rq->resource(), "sim power-cycle", true, rs, cli::SimControl::PowerCycle);
     }
 
     grpc::Status SimFactoryFlash(grpc::ServerContext* ctx, const v1::SimRequest* rq, v1::SimResponse* rs) override {
-#if defined(VEXLO_USE_INSTALLED_VISA)
-        return SimControl(ctx, rq->resource(), "sim factory-flash", true, rs, [](auto&) {});
-#else
-        return SimControl(ctx, rq->resource(), "sim factory-flash", true, rs,
-                          [](sim::Module& m) { sim::ApplyFactoryImage(m); });
-#endif
+        return Simulated(ctx, rq->resource(), "sim factory-flash", true, rs, cli::SimControl::FactoryFlash);
     }
 
     grpc::Status SimFaults(grpc::ServerContext* ctx, const v1::SimRequest* rq, v1::SimResponse* rs) override {
-        return SimControl(ctx, rq->resource(), "sim faults", false, rs, [](auto&) {});
+        return Simulated(ctx, rq->resource(), "sim faults", false, rs, cli::SimControl::Show);
     }
 
     grpc::Status SimClearFaults(grpc::ServerContext* ctx, const v1::SimRequest* rq, v1::SimResponse* rs) override {
-#if defined(VEXLO_USE_INSTALLED_VISA)
-        return SimControl(ctx, rq->resource(), "sim fault clear", true, rs, [](auto&) {});
-#else
-        return SimControl(ctx, rq->resource(), "sim fault clear", true, rs, [](sim::Module& m) {
-            m.OverridePciId(std::nullopt);
-            m.DataFlash().faults = {};
-            m.FpgaFlash().faults = {};
-            for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) m.Channels().Hardware(c).extraError = 0.0;
-            m.Memory().Storage().ClearFaults();
-            m.Adc().faults = {};
-            sim::Chassis::Default().ClearFaults();
-        });
-#endif
+        return Simulated(ctx, rq->resource(), "sim fault clear", true, rs, cli::SimControl::ClearFaults);
     }
 
     grpc::Status SimSetFault(grpc::ServerContext* ctx, const v1::SimFaultRequest* rq, v1::SimResponse* rs) override {
-#if defined(VEXLO_USE_INSTALLED_VISA)
-        return SimControl(ctx, rq->resource(), "sim fault set", true, rs, [](auto&) {});
-#else
-        const std::string kind = rq->kind();
-        static constexpr const char* KINDS[] = {"removed", "replaced", "flash-no-ack", "flash-stuck-busy",
-                                                "flash-never-complete", "adc-never-busy", "channel-error", "call"};
-        if (std::find(std::begin(KINDS), std::end(KINDS), kind) == std::end(KINDS)) {
-            return Guard(ctx, [&]() -> grpc::Status {
-                throw BadRequest("no fault kind '" + kind + "' (removed, replaced, flash-no-ack, flash-stuck-busy, "
-                                 "flash-never-complete, adc-never-busy, channel-error, call)");
-            });
+        cli::FaultSpec fault;
+        fault.kind = rq->kind();
+        fault.flash = rq->flash().empty() ? "data" : rq->flash();
+        fault.channel = rq->channel();
+        fault.value = rq->value();
+        fault.address = rq->address();
+        fault.bit = rq->bit();
+        fault.level = rq->level();
+        if (!rq->any_register()) fault.offset = rq->register_offset();
+        fault.op = rq->op().empty() ? "any" : rq->op();
+        fault.status = rq->status() != 0 ? rq->status() : VI_ERROR_BERR;
+        fault.once = rq->once();
+        const std::string why = BadFault(fault);
+        if (!why.empty()) return Guard(ctx, [&]() -> grpc::Status { throw BadRequest(why); });
+        return Simulated(ctx, rq->resource(), "sim fault set", true, rs, cli::SimControl::SetFault, &fault);
+    }
+
+    // Why a fault cannot be set as asked, or "".
+    static std::string BadFault(const cli::FaultSpec& f) {
+        if (std::find_if(std::begin(cli::FAULT_KINDS), std::end(cli::FAULT_KINDS),
+                         [&](const char* k) { return f.kind == k; }) == std::end(cli::FAULT_KINDS)) {
+            std::string kinds;
+            for (const char* k : cli::FAULT_KINDS) kinds += std::string(kinds.empty() ? "" : ", ") + k;
+            return "no fault kind '" + f.kind + "' (" + kinds + ")";
         }
-        if (kind == "channel-error" && (rq->channel() < 1 || rq->channel() > VEXLO_CHANNEL_COUNT)) {
-            return Guard(ctx, [&]() -> grpc::Status { throw BadRequest("channel-error needs channel 1 to 16"); });
+        if (f.kind == "channel-error" && (f.channel < 1 || f.channel > VEXLO_CHANNEL_COUNT)) {
+            return "channel-error needs channel 1 to 16";
         }
-        return SimControl(ctx, rq->resource(), "sim fault set", true, rs, [rq, &kind](sim::Module& m) {
-            sim::FlashController& flash = rq->flash() == "fpga" ? m.FpgaFlash() : m.DataFlash();
-            if (kind == "removed") {
-                m.OverridePciId(0xFFFF'FFFFu);
-            } else if (kind == "replaced") {
-                m.OverridePciId(0x1611'5658u);  // another model of the same maker
-            } else if (kind == "flash-no-ack") {
-                flash.faults.neverAcknowledge = true;
-            } else if (kind == "flash-stuck-busy") {
-                flash.faults.stuckBusy = true;
-            } else if (kind == "flash-never-complete") {
-                flash.faults.neverComplete = true;
-            } else if (kind == "adc-never-busy") {
-                m.Adc().faults.neverBusy = true;
-            } else if (kind == "channel-error") {
-                m.Channels().Hardware(rq->channel()).extraError = rq->value();
-            } else {
-                sim::Fault f;
-                f.status = rq->status() != 0 ? rq->status() : VI_ERROR_BERR;
-                f.persistent = !rq->once();
-                if (rq->op() == "read" || rq->op() == "write") {
-                    f.scope = sim::FaultScope::Op;
-                    f.op = rq->op() == "read" ? sim::Op::In32 : sim::Op::Out32;
-                } else {
-                    f.scope = sim::FaultScope::RegisterAccess;
-                }
-                if (!rq->any_register()) f.offset = rq->register_offset();
-                sim::Chassis::Default().AddFault(f);
-            }
-        });
-#endif
+        if ((f.kind == "memory-flip" || f.kind == "memory-stuck") && f.bit > MAX_DATA_BIT) {
+            return f.kind + " needs bit 0 to 63";
+        }
+        if (f.kind == "memory-stuck" && f.level > 1) return "memory-stuck needs level 0 or 1";
+        if (f.flash != "data" && f.flash != "fpga") return "flash '" + f.flash + "': data or fpga";
+        if (f.op != "any" && f.op != "read" && f.op != "write") return "op '" + f.op + "': any, read or write";
+        return {};
     }
 
     // ---- Exports with scalar arguments and outputs ------------------------------------------------------------

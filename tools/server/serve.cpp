@@ -33,6 +33,15 @@ namespace {
 constexpr int MAX_RECEIVE_BYTES = 64 * 1024 * 1024;
 constexpr int MAX_SEND_BYTES = 16 * 1024 * 1024;
 
+// How often the leases of sessions are looked at (more often when --session-idle is shorter).
+constexpr auto LEASE_CHECK = std::chrono::seconds(1);
+
+std::string FormatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 // A changed simulated module is saved at most this long after the call that changed it.
 constexpr auto SAVE_DELAY = std::chrono::milliseconds(200);
 
@@ -285,6 +294,30 @@ int Serve(const ServeOptions& options) {
         std::fflush(stdout);
     }
 
+    // Sessions whose clients went away without closing them: given back once unused for --session-idle.
+    std::mutex leaseMutex;
+    std::condition_variable leaseWake;
+    bool leasesEnd = false;
+    std::thread leases([&] {
+        if (!(options.sessionIdleSeconds > 0)) return;
+        const auto idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(options.sessionIdleSeconds));
+        const auto every =
+            std::min<std::chrono::steady_clock::duration>(LEASE_CHECK, idle / 4 + std::chrono::milliseconds(1));
+        std::unique_lock lock(leaseMutex);
+        while (!leaseWake.wait_for(lock, every, [&] { return leasesEnd; })) {
+            lock.unlock();
+            for (const host::ModuleHost::Expired& e : host.CloseIdle(idle)) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.1f", e.idleSeconds);
+                Log("session " + e.session + " (" + e.resource + "): a client's handle unused for " + seconds +
+                    " s given back (--session-idle " + FormatSeconds(options.sessionIdleSeconds) + ")" +
+                    (e.closed ? "" : "; the session stays open for its other handles"));
+            }
+            lock.lock();
+        }
+    });
+
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -295,6 +328,12 @@ int Serve(const ServeOptions& options) {
     });
     server->Wait();
     waiter.join();
+    {
+        std::lock_guard lock(leaseMutex);
+        leasesEnd = true;
+    }
+    leaseWake.notify_all();
+    leases.join();
     panel.reset();  // its pages closed and its queued calls done before the host closes the sessions
     host.Stop();  // closes every session; the simulated chassis saves its state as the last one closes
     int code = 0;

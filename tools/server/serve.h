@@ -8,6 +8,7 @@
 namespace vexlo::server {
 
 inline constexpr const char* DEFAULT_LISTEN = "127.0.0.1:50051";
+inline constexpr double DEFAULT_SESSION_IDLE_SECONDS = 600.0;
 
 struct ServeOptions {
     std::string listen = DEFAULT_LISTEN;  // host:port; port 0 picks a free one (printed)
@@ -19,6 +20,9 @@ struct ServeOptions {
     bool simulated = false;               // the VISA calls go to this process's simulated chassis
     std::string http;                     // the soft front panel's page on this loopback host:port ("": none)
     std::string panelResource;            // the module the page shows
+    // A client's session handle that no call has used for this long is given back (0: never), so that a
+    // client that went away without closing (a killed vexlo --server) does not hold its session for ever.
+    double sessionIdleSeconds = DEFAULT_SESSION_IDLE_SECONDS;
 };
 
 // Whether the host part of host:port is a loopback address (127.0.0.0/8, ::1, localhost).

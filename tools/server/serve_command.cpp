@@ -29,6 +29,11 @@ void AddServeCommands(CLI::App& app, Context& ctx) {
                       "file whose first line is the token every call must carry (authorization: Bearer TOKEN)");
     serve->add_flag("--allow-register-access", options->allowRegisterAccess,
                     "let clients read and write module registers straight through VISA (a debugging aid)");
+    serve->add_option("--session-idle", options->sessionIdleSeconds,
+                      "seconds after which a client's session that no call has used is closed (0: never), so that "
+                      "a client that went away without closing does not hold it for ever")
+        ->check(CLI::Range(0.0, 1e9))
+        ->capture_default_str();
     serve->add_option("--http", options->http,
                       "also serve the soft front panel's web page of --resource's module on this loopback "
                       "host:port (port 0 picks a free one; the address with its token is printed)");

@@ -2,6 +2,7 @@
 
 #include "support/status_table.h"
 
+#include "access/register_table.h"
 #include "access/visa.h"
 
 #include <algorithm>
@@ -523,11 +524,176 @@ void CheckExport(Checker& k, std::string_view name) {
     k.ChannelNumber();
 }
 
+// ---- Time-outs: what the export was waiting for ----
+
+// The driver's only waits that run out are the flash handshakes: FLASH_BUSY already set before a request (the
+// device still busy), FLASH_BUSY not rising after FLASH_START (no acknowledge: 10 reads 1 ms apart; a read goes
+// on without one), FLASH_BUSY not falling (no completion: about 5 s for an erase, 50 ms for a read or program).
+// Every other wait of the driver is a fixed pause, or (the self-test converter) goes on when it runs out. So a
+// time-out is one of the flash operations below, in the order the export makes them, or a register access the
+// VISA library gave up on.
+enum class FlashOp : unsigned char { Read, Erase, Program };
+constexpr int DATA_FLASH = 0;
+constexpr int FPGA_FLASH = 1;
+
+struct FlashWait {
+    int flash;
+    FlashOp op;
+    const char* what;  // "reading the identity texts (...)"
+};
+
+struct ExportWaits {
+    std::string_view exportName;
+    std::vector<FlashWait> waits;
+};
+
+const std::vector<ExportWaits>& FlashWaits() {
+    // The reset's first step reloads the calibration records (and repairs a damaged copy); the self-tests reset.
+    static const std::vector<FlashWait> reload = {
+        {DATA_FLASH, FlashOp::Read,
+         "reading the calibration records again (data flash sector 2), the reset's first step"},
+        {DATA_FLASH, FlashOp::Erase, "erasing the calibration sector (data flash sector 2) to repair a damaged record"},
+        {DATA_FLASH, FlashOp::Program, "programming the repaired calibration records"},
+    };
+    static const std::vector<ExportWaits> table = {
+        {"Vexlo_Open",
+         {{DATA_FLASH, FlashOp::Read,
+           "reading the identity texts (serial number, board revision, calibration date: data flash sectors 0 and 1)"},
+          {DATA_FLASH, FlashOp::Read,
+           "reading the calibration records (data flash sector 2; the first open after power-up reads them again "
+           "in its reset)"},
+          {DATA_FLASH, FlashOp::Erase,
+           "erasing the calibration sector (data flash sector 2) to repair a damaged record"},
+          {DATA_FLASH, FlashOp::Program, "programming the repaired calibration records"}}},
+        {"Vexlo_Reset", reload},
+        {"Vexlo_PerformSelfTest", reload},
+        {"Vexlo_PerformExtendedSelfTest", reload},
+        {"Vexlo_ConfigBoardInformation",
+         {{DATA_FLASH, FlashOp::Erase, "erasing the identity sector (data flash sector 0)"},
+          {DATA_FLASH, FlashOp::Program, "programming the serial number and board revision"}}},
+        {"Vexlo_ConfigCalibrationDate",
+         {{DATA_FLASH, FlashOp::Erase, "erasing the calibration-date sector (data flash sector 1)"},
+          {DATA_FLASH, FlashOp::Program, "programming the calibration date"}}},
+        {"Vexlo_WriteCalCoefficients",
+         {{DATA_FLASH, FlashOp::Erase, "erasing the calibration sector (data flash sector 2)"},
+          {DATA_FLASH, FlashOp::Program, "programming the 32 calibration records (two copies per channel)"}}},
+        {"Vexlo_WriteFpgaBits",
+         {{FPGA_FLASH, FlashOp::Erase, "erasing the FPGA image region (FPGA flash sectors 1024 to 1279)"},
+          {FPGA_FLASH, FlashOp::Program, "programming the FPGA image"},
+          {FPGA_FLASH, FlashOp::Read, "reading the FPGA image back to verify it"}}},
+    };
+    return table;
+}
+
+const char* FlashName(int flash) { return flash == FPGA_FLASH ? "the FPGA flash" : "the data flash"; }
+
+// "a, b or c"
+std::string JoinOr(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+// A register as people read it: its name, and what it is for where the name does not say.
+std::string RegisterRole(const std::string& name) {
+    auto starts = [&](std::string_view prefix) { return name.rfind(prefix, 0) == 0; };
+    if (name == "PCI_ID") return "PCI_ID (the identity word every call checks first)";
+    if (name == "MODULE_CTRL") return "MODULE_CTRL (the module control register)";
+    if (starts("DATA_FLASH") || starts("FPGA_FLASH")) {
+        const char* flash = starts("DATA") ? "the data flash's" : "the FPGA flash's";
+        const char* part = name.find("CTRL") != std::string::npos   ? "control register"
+                           : name.find("ADDR") != std::string::npos ? "address register"
+                                                                   : "buffer window";
+        return name + " (" + flash + " " + part + ")";
+    }
+    if (starts("MEM_")) return name + " (the waveform memory port)";
+    if (starts("SELFTEST_ADC")) return name + " (the self-test converter)";
+    if (starts("CH_")) {
+        const std::size_t open = name.find('[');
+        const std::string channel = open != std::string::npos ? name.substr(open + 1, name.size() - open - 2) : "";
+        return name + " (in channel " + channel + "'s block)";
+    }
+    return name;
+}
+
+std::string FoundRegister(const VexloTimeoutFacts& f) {
+    const reg::RegisterAt at = reg::FindRegisterAt(f.configSpace != 0 ? Space::Cfg : Space::Bar0,
+                                              static_cast<ViBusAddress>(f.offset));
+    if (at) return RegisterRole(reg::RegisterName(at));
+    char text[48];
+    std::snprintf(text, sizeof text, "%s offset 0x%03llX", f.configSpace != 0 ? "configuration" : "BAR0", f.offset);
+    return text;
+}
+
+std::string SimulatedHint(Audience who) {
+    switch (who) {
+        case Audience::Tool:
+            return "the simulated module has this fault injected: vexlo sim fault show lists it, vexlo sim fault "
+                   "clear removes it";
+        case Audience::Python:
+            return "the simulated module has this fault injected: vexlo.sim.clear_faults() removes injected "
+                   "register faults (vexlo sim fault clear removes every fault)";
+        case Audience::Export: break;
+    }
+    return "the simulated module has this fault injected";
+}
+
+void ExplainTimeout(std::string_view exportName, const VexloTimeoutFacts& f, Explanation& e, Audience who) {
+    const ExportWaits* waits = nullptr;
+    for (const ExportWaits& w : FlashWaits()) {
+        if (w.exportName == exportName) waits = &w;
+    }
+    // An injected bus time-out fired in this call: that access returned the status.
+    if (f.accessTimedOut != 0) {
+        e.reason = std::string(f.write != 0 ? "writing " : "reading ") + FoundRegister(f) +
+                   " timed out: the module did not answer that register access in time (the VISA library gave "
+                   "up waiting), so no flash wait ran out";
+        if (f.simulated != 0) e.hint = SimulatedHint(who);
+        return;
+    }
+    // A flash known not to answer: the first of the export's operations on it that its fault stops.
+    if (waits != nullptr) {
+        for (const FlashWait& w : waits->waits) {
+            const int d = w.flash;
+            const std::string flash = FlashName(d);
+            const std::string_view pause = w.op == FlashOp::Erase ? "about 5 s" : "about 50 ms";
+            std::string reason;
+            if (f.flashStaysBusy[d] != 0) {
+                reason = flash + " stayed busy before " + w.what + " could begin; FLASH_BUSY was already set";
+            } else if (f.flashNoAcknowledge[d] != 0 && w.op != FlashOp::Read) {
+                reason = flash + " did not acknowledge " + w.what + "; FLASH_BUSY did not rise within 10 ms";
+            } else if (f.flashNoCompletion[d] != 0) {
+                reason = flash + " did not finish " + w.what + "; FLASH_BUSY was still set after " +
+                         std::string(pause);
+            } else {
+                continue;
+            }
+            e.reason = reason;
+            if (f.simulated != 0) e.hint = SimulatedHint(who);
+            return;
+        }
+    }
+    // Nothing known: every wait of the export that can run out.
+    if (waits == nullptr) {
+        e.reason = "a register access timed out: the module did not answer in time (" + std::string(exportName) +
+                   " waits for no flash device, and none of its own waits runs out)";
+        return;
+    }
+    std::vector<std::string> what;
+    int flash = DATA_FLASH;
+    for (const FlashWait& w : waits->waits) {
+        what.emplace_back(w.what);
+        flash = w.flash;
+    }
+    e.reason = std::string(FlashName(flash)) + " did not answer in time (it stayed busy, or did not acknowledge or "
+               "finish a request) while " + JoinOr(what) + "; or a register access timed out";
+}
+
 // What a status means when no argument is to blame, for this export.
-void Fallback(std::string_view exportName, ViStatus status, Explanation& e, Audience who) {
-    const bool flash = exportName == "Vexlo_ConfigBoardInformation" || exportName == "Vexlo_ConfigCalibrationDate" ||
-                       exportName == "Vexlo_WriteFpgaBits" || exportName == "Vexlo_WriteCalCoefficients" ||
-                       exportName == "Vexlo_Open";
+void Fallback(std::string_view exportName, ViStatus status, Explanation& e, Audience who, const CallState& state) {
     switch (status) {
         case VI_ERROR_CONN_LOST:
             e.reason = "the module no longer answers at this resource (removed, replaced or without power)";
@@ -538,10 +704,7 @@ void Fallback(std::string_view exportName, ViStatus status, Explanation& e, Audi
         case VI_ERROR_INV_OBJECT:
             e.reason = "the session is not valid (closed, or opened on a module that did not answer with its identity)";
             return;
-        case VI_ERROR_TMO:
-            e.reason = flash ? "a flash device stayed busy or did not acknowledge, or a register access timed out"
-                             : "a register access timed out: the module did not answer in time";
-            return;
+        case VI_ERROR_TMO: ExplainTimeout(exportName, state.timeout, e, who); return;
         default: break;
     }
     const StatusInfo* info = FindStatus(status);
@@ -607,7 +770,7 @@ Explanation Explain(std::string_view exportName, ViStatus status, std::span<cons
     Checker k(exportName, status, args, state, audience);
     if (status < VI_SUCCESS && status != VI_ERROR_CONN_LOST) CheckExport(k, exportName);
     Explanation e = k.Result();
-    if (!k.Done()) Fallback(exportName, status, e, audience);
+    if (!k.Done()) Fallback(exportName, status, e, audience, state);
     const StatusInfo* info = FindStatus(status);
     const std::string name = info != nullptr ? info->name : "unknown status";
     e.text = std::string(exportName) + ": " + e.reason;
@@ -621,6 +784,13 @@ Explanation Explain(std::string_view exportName, ViStatus status, std::span<cons
 extern "C" int vexlo_explain(const char* exportName, ViStatus status, const VexloCallArg* args, int argCount,
                              int outputMode, unsigned runningMask, int runningKnown, int audience,
                              VexloExplanation* out) {
+    return vexlo_explain_with_timeout(exportName, status, args, argCount, outputMode, runningMask, runningKnown,
+                                      audience, nullptr, out);
+}
+
+extern "C" int vexlo_explain_with_timeout(const char* exportName, ViStatus status, const VexloCallArg* args,
+                                          int argCount, int outputMode, unsigned runningMask, int runningKnown,
+                                          int audience, const VexloTimeoutFacts* timeout, VexloExplanation* out) {
     using namespace vexlo::support;
     if (out == nullptr) return -1;
     std::vector<CallArg> list;
@@ -632,6 +802,7 @@ extern "C" int vexlo_explain(const char* exportName, ViStatus status, const Vexl
                                                                                          : CallState::UNKNOWN;
     state.runningMask = runningMask;
     state.runningKnown = runningKnown != 0;
+    if (timeout != nullptr) state.timeout = *timeout;
     const Audience who = audience == 1 ? Audience::Python : audience == 2 ? Audience::Export : Audience::Tool;
     const Explanation e = Explain(exportName != nullptr ? exportName : "", status, list, state, who);
     Copy(out->text, sizeof out->text, e.text);

@@ -19,6 +19,23 @@
 #include <string_view>
 #include <type_traits>
 
+extern "C" {
+// Where a time-out came from, as far as the caller can tell; all zero when it cannot (a real module says no
+// more than its status). The simulated module's fault controls tell (support/simulated_facts.h): the register
+// access an injected fault failed, and the flash devices made not to answer. Plain C, so that the Python
+// package passes it through ctypes as it is.
+struct VexloTimeoutFacts {
+    int accessTimedOut;          // a register access itself returned the time-out (the bus gave up on the module)
+    int write;                   // that access was a write (else a read)
+    int configSpace;             // in PCI configuration space (else BAR0)
+    unsigned long long offset;   // its offset
+    int flashStaysBusy[2];       // [0] the data flash, [1] the FPGA flash: FLASH_BUSY never falls
+    int flashNoAcknowledge[2];   // the flash ignores requests: FLASH_BUSY never rises after FLASH_START
+    int flashNoCompletion[2];    // the flash accepts requests and never finishes one
+    int simulated;               // the facts come from the simulated module's fault controls
+};
+}
+
 namespace vexlo::support {
 
 // One argument of a call as the caller passed it, under its name in the public header ("level", "channel",
@@ -45,6 +62,7 @@ struct CallState {
     int outputMode = UNKNOWN;       // the channel's VEXLO_MODE_VOLTAGE or VEXLO_MODE_CURRENT
     unsigned runningMask = 0;       // bit c - 1: channel c runs (or its status is not idle)
     bool runningKnown = false;
+    VexloTimeoutFacts timeout{};    // where a VI_ERROR_TMO came from, when the caller can tell
 };
 
 // Who reads the hint: it names the tool's command, the Python call, or the export (for the module server and
@@ -92,14 +110,17 @@ struct Explanation {
     return state;
 }
 
-// Explain after reading the state of the channel the call names (its "channel" argument).
+// Explain after reading the state of the channel the call names (its "channel" argument). `timeout` is what the
+// caller learned of a time-out's cause, gathered before anything else is asked of the module.
 [[nodiscard]] inline Explanation ExplainCall(ModuleSession* session, std::string_view exportName, ViStatus status,
-                                             std::span<const CallArg> args, Audience audience = Audience::Tool) {
+                                             std::span<const CallArg> args, Audience audience = Audience::Tool,
+                                             const VexloTimeoutFacts& timeout = {}) {
     const CallArg* channel = FindArg(args, "channel");
-    const CallState state =
+    CallState state =
         status < VI_SUCCESS && status != VI_ERROR_CONN_LOST && status != VI_ERROR_INV_OBJECT
             ? ReadCallState(session, channel != nullptr ? static_cast<int>(channel->number) : 0)
             : CallState{};
+    state.timeout = timeout;
     return Explain(exportName, status, args, state, audience);
 }
 
@@ -127,4 +148,8 @@ struct VexloExplanation {
 };
 int vexlo_explain(const char* exportName, ViStatus status, const struct VexloCallArg* args, int argCount,
                   int outputMode, unsigned runningMask, int runningKnown, int audience, struct VexloExplanation* out);
+// The same with what is known of a time-out's cause (`timeout` may be null: nothing is).
+int vexlo_explain_with_timeout(const char* exportName, ViStatus status, const struct VexloCallArg* args,
+                               int argCount, int outputMode, unsigned runningMask, int runningKnown, int audience,
+                               const struct VexloTimeoutFacts* timeout, struct VexloExplanation* out);
 }

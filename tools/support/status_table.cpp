@@ -18,7 +18,7 @@ constexpr StatusInfo STATUSES[] = {
     {VI_ERROR_INV_OBJECT, "VI_ERROR_INV_OBJECT", "not a valid session (wrong handle, or closing the VISA session failed)"},
     {VI_ERROR_RSRC_NFOUND, "VI_ERROR_RSRC_NFOUND", "the resource is not there or is not this module"},
     {VI_ERROR_INV_RSRC_NAME, "VI_ERROR_INV_RSRC_NAME", "the resource name is not a valid VISA resource name"},
-    {VI_ERROR_TMO, "VI_ERROR_TMO", "a flash device stayed busy, did not acknowledge or did not complete"},
+    {VI_ERROR_TMO, "VI_ERROR_TMO", "the module or one of its flash devices did not answer in time"},
     {VI_ERROR_NSUP_ATTR, "VI_ERROR_NSUP_ATTR", "VISA does not support the attribute"},
     {VI_ERROR_ABORT, "VI_ERROR_ABORT", "the operation was refused (a record copied onto itself)"},
     {VI_ERROR_BERR, "VI_ERROR_BERR", "a bus error on a register access"},

@@ -20,7 +20,7 @@ struct ChannelArgs {
 ViUInt16 QueryMode(Context& ctx, ViUInt16 c) {
     ViUInt16 function = 0;
     ViUInt16 mode = 0;
-    ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(ctx.Session(), c, &function, &mode));
+    ctx.Check("Vexlo_QueryOutputFunction", ctx.Calls().QueryOutputFunction(ctx.Session(), c, &function, &mode));
     return mode;
 }
 
@@ -31,11 +31,11 @@ void RunDc(Context& ctx, const ChannelArgs& a) {
         std::optional<double> requested;
         if (a.valueGiven) {
             requested = ParseLevelIn(a.value, mode, c, "level");
-            ctx.Check("Vexlo_ConfigureDcAmplitude", Vexlo_ConfigureDcAmplitude(ctx.Session(), c, *requested),
+            ctx.Check("Vexlo_ConfigureDcAmplitude", ctx.Calls().ConfigureDcAmplitude(ctx.Session(), c, *requested),
                       {{"channel", c}, {"level", *requested}});
         }
         double level = 0.0;
-        ctx.Check("Vexlo_QueryDcAmplitude", Vexlo_QueryDcAmplitude(ctx.Session(), c, &level));
+        ctx.Check("Vexlo_QueryDcAmplitude", ctx.Calls().QueryDcAmplitude(ctx.Session(), c, &level));
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["level"] = level;
@@ -67,17 +67,17 @@ void RunConnect(Context& ctx, const ChannelArgs& a) {
         // All sixteen at once: one call each way.
         if (!a.value.empty()) {
             for (ViUInt16& st : states) st = ParseRelay(a.value);
-            ctx.Check("Vexlo_MultiChOutputConnect", Vexlo_MultiChOutputConnect(s, states));
+            ctx.Check("Vexlo_MultiChOutputConnect", ctx.Calls().MultiChOutputConnect(s, states));
         }
-        ctx.Check("Vexlo_QueryMultiChOutputConnect", Vexlo_QueryMultiChOutputConnect(s, states));
+        ctx.Check("Vexlo_QueryMultiChOutputConnect", ctx.Calls().QueryMultiChOutputConnect(s, states));
     } else {
         for (const ViUInt16 c : channels) {
             if (!a.value.empty()) {
                 const ViUInt16 state = ParseRelay(a.value);
-                ctx.Check("Vexlo_SingleChOutputConnect", Vexlo_SingleChOutputConnect(s, c, state),
+                ctx.Check("Vexlo_SingleChOutputConnect", ctx.Calls().SingleChOutputConnect(s, c, state),
                           {{"channel", c}, {"state", state}});
             }
-            ctx.Check("Vexlo_QuerySingleChOutputConnect", Vexlo_QuerySingleChOutputConnect(s, c, &states[c - 1]));
+            ctx.Check("Vexlo_QuerySingleChOutputConnect", ctx.Calls().QuerySingleChOutputConnect(s, c, &states[c - 1]));
         }
     }
     Json list = Json::MakeArray();
@@ -99,15 +99,15 @@ void RunFunction(Context& ctx, const ChannelArgs& a) {
         ViUInt16 mode = 0;
         if (!a.value.empty() || !a.mode.empty()) {
             // The export sets both: what is not given stays as the channel has it.
-            ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(s, c, &function, &mode));
+            ctx.Check("Vexlo_QueryOutputFunction", ctx.Calls().QueryOutputFunction(s, c, &function, &mode));
             if (a.value == "dc") function = VEXLO_FUNCTION_DC;
             if (a.value == "waveform") function = VEXLO_FUNCTION_WAVEFORM;
             if (a.mode == "voltage") mode = VEXLO_MODE_VOLTAGE;
             if (a.mode == "current") mode = VEXLO_MODE_CURRENT;
-            ctx.Check("Vexlo_ConfigOutputFunction", Vexlo_ConfigOutputFunction(s, c, function, mode),
+            ctx.Check("Vexlo_ConfigOutputFunction", ctx.Calls().ConfigOutputFunction(s, c, function, mode),
                       {{"channel", c}, {"function", function}, {"outputMode", mode}});
         }
-        ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(s, c, &function, &mode));
+        ctx.Check("Vexlo_QueryOutputFunction", ctx.Calls().QueryOutputFunction(s, c, &function, &mode));
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["function"] = FunctionName(function);

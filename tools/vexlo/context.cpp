@@ -11,6 +11,7 @@
 #endif
 
 #include <cstdio>
+#include <exception>
 
 namespace vexlo::cli {
 
@@ -40,12 +41,44 @@ CallFailed::CallFailed(std::string exportName, ViStatus status, support::Explana
 
 Context::~Context() { Close(); }
 
+#if !defined(VEXLO_CLI_WITH_SERVER)
+std::unique_ptr<RemoteModules> ConnectToServer(const GlobalOptions& options) {
+    throw UsageError("--server " + options.server + " (or VEXLO_SERVER): this vexlo is built without the module "
+                     "server's client (no gRPC is packaged for MinGW-w64); run vexlo on a Linux machine, or use "
+                     "Python's vexlo.remote, or unset VEXLO_SERVER");
+}
+#endif
+
+RemoteModules& Context::Server() {
+    if (!remote_) remote_ = ConnectToServer(options_);
+    return *remote_;
+}
+
+void Context::RequireLocal(const char* command, const char* why) const {
+    if (!Remote()) return;
+    throw UsageError(std::string(command) + " does not run through a module server (--server " + options_.server +
+                     ", or VEXLO_SERVER): " + why);
+}
+
+support::Explanation Context::Explain(const char* exportName, ViStatus status,
+                                      std::initializer_list<support::CallArg> args) {
+    if (remote_) {
+        if (std::optional<support::Explanation> why = remote_->Refusal(exportName, status)) return *why;
+        // A server that sent no explanation: the one the call itself gives, without the module's state.
+        return support::Explain(exportName, status, {args.begin(), args.size()}, support::CallState{});
+    }
+    // What the module holds now (the channel's mode, which channels run) is read after the refusal; what the
+    // simulated module knows of a time-out, before that.
+    const VexloTimeoutFacts timeout =
+        status == VI_ERROR_TMO ? SimulatedTimeoutFacts(options_.resource) : VexloTimeoutFacts{};
+    return support::ExplainCall(session_, exportName, status, {args.begin(), args.size()}, support::Audience::Tool,
+                                timeout);
+}
+
 ViStatus Context::Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args) {
     if (status < VI_SUCCESS) {
         failed_ = true;
-        // What the module holds now (the channel's mode, which channels run) is read after the refusal.
-        throw CallFailed(exportName, status,
-                         support::ExplainCall(session_, exportName, status, {args.begin(), args.size()}));
+        throw CallFailed(exportName, status, Explain(exportName, status, args));
     }
     if (status > VI_SUCCESS) {
         const std::string text = std::string(exportName) + ": " + StatusText(status);
@@ -58,6 +91,16 @@ ViStatus Context::Check(const char* exportName, ViStatus status, std::initialize
 
 ModuleSession* Context::Session() {
     if (session_ != nullptr) return session_;
+    if (Remote()) {
+        RemoteModules& server = Server();
+        ViStatus st = VI_SUCCESS;
+        ModuleSession* opened = nullptr;
+        const ProgressTask task{"first open after power-up", FIRST_OPEN_SECONDS, 0.25};
+        RunWithProgress(ShowProgress(), task, [&] { st = server.Open(options_.resource, &opened); });
+        Check("Vexlo_Open", st, {{"resourceName", 0, options_.resource.c_str()}});
+        session_ = opened;
+        return session_;
+    }
     PrepareVisa(options_);
     if (!rmOpen_) {
         Check("Vexlo_OpenDefaultRM", Vexlo_OpenDefaultRM(&rm_));
@@ -75,7 +118,7 @@ ModuleSession* Context::Session() {
 
 ViSession Context::Instrument() {
     ViSession vi = 0;
-    Check("Vexlo_QueryVisaInstrHandler", Vexlo_QueryVisaInstrHandler(Session(), &vi));
+    Check("Vexlo_QueryVisaInstrHandler", Calls().QueryVisaInstrHandler(Session(), &vi));
     return vi;
 }
 
@@ -96,7 +139,13 @@ void Context::CloseChecked() {
 void Context::Close() {
     ReportViolations();
     if (session_ != nullptr) {
-        const ViStatus st = Vexlo_Close(session_);
+        ViStatus st = VI_SUCCESS;
+        try {
+            st = Calls().Close(session_);
+        } catch (const std::exception& e) {  // the module server has gone: its session is its own to end
+            std::fflush(stdout);
+            if (!failed_) std::fprintf(stderr, "vexlo: %s\n", e.what());
+        }
         session_ = nullptr;
         // After a reported failure (a module gone, a session refused) the close fails for the same reason.
         if (st < VI_SUCCESS && !failed_) {

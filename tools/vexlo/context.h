@@ -4,11 +4,14 @@
 
 #include <vexlo/vexlo.h>
 
+#include "driver_calls.h"
 #include "json.h"
+#include "sim_control.h"
 #include "support/explain.h"
 
 #include <initializer_list>
-
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,9 +61,40 @@ struct GlobalOptions {
     std::string resource = DEFAULT_RESOURCE;
     bool json = false;
     bool ephemeral = false;  // the simulated module does not keep its state in the state file
-    std::string server;      // --server / VEXLO_SERVER: refused (subcommands do not run through a server yet)
     bool quiet = false;      // no progress display
+    // --server / VEXLO_SERVER: the subcommands run on a module server's modules instead of this process's. The
+    // client's side of a secured server: its token, the CA of its certificate, the client's own certificate and
+    // key (mutual TLS) and the name its certificate carries when it is not the address's host.
+    std::string server;
+    std::string serverTokenFile;
+    std::string serverCa;
+    std::string serverCert;
+    std::string serverKey;
+    std::string serverName;
 };
+
+// The module server's client, behind the subcommands when --server is given (built where gRPC is packaged).
+class RemoteModules {
+public:
+    RemoteModules() = default;
+    RemoteModules(const RemoteModules&) = delete;
+    RemoteModules& operator=(const RemoteModules&) = delete;
+    virtual ~RemoteModules() = default;
+
+    // The table of calls on sessions this client opened.
+    [[nodiscard]] virtual const DriverCalls& Calls() const = 0;
+    // Vexlo_Open on the server: the open's status, as the driver returned it, and the session for the table.
+    virtual ViStatus Open(const std::string& resource, ModuleSession** session) = 0;
+    // The server's explanation of the refusal it returned last, when that was `status` of `exportName`.
+    [[nodiscard]] virtual std::optional<support::Explanation> Refusal(const char* exportName,
+                                                                      ViStatus status) const = 0;
+    // A control of the simulated module on the server.
+    virtual SimReport Sim(SimControl control, const std::string& resource, const FaultSpec* fault) = 0;
+};
+
+// Connects to options.server (nothing is sent until the first call). Throws UsageError where the tool has no
+// client (the Windows build: no gRPC is packaged for MinGW-w64) and ToolError for unreadable credentials.
+[[nodiscard]] std::unique_ptr<RemoteModules> ConnectToServer(const GlobalOptions& options);
 
 class Context {
 public:
@@ -71,6 +105,15 @@ public:
 
     [[nodiscard]] const GlobalOptions& Options() const { return options_; }
     [[nodiscard]] bool JsonOutput() const { return options_.json; }
+
+    // The exports, as the subcommands call them: the driver's in this process, or the module server's.
+    [[nodiscard]] const DriverCalls& Calls() { return Remote() ? Server().Calls() : LocalCalls(); }
+    // Whether the subcommands run on a module server (--server or VEXLO_SERVER).
+    [[nodiscard]] bool Remote() const { return !options_.server.empty(); }
+    // The module server's client (connected on first use); only with Remote().
+    [[nodiscard]] RemoteModules& Server();
+    // A subcommand that works on this machine itself refuses at once under --server, saying why.
+    void RequireLocal(const char* command, const char* why) const;
 
     // The session on --resource, opened by the first call (with progress when the open is long: the first open
     // after power-up runs the module's start-up sequence and reset).
@@ -87,6 +130,9 @@ public:
     // names them ({"channel", 3}, {"level", 5.0}); a warning is reported on standard error and the tool goes on.
     // Returns the status.
     ViStatus Check(const char* exportName, ViStatus status, std::initializer_list<support::CallArg> args = {});
+    // The explanation Check gives: the module server's for a call it refused, else worked out here.
+    [[nodiscard]] support::Explanation Explain(const char* exportName, ViStatus status,
+                                               std::initializer_list<support::CallArg> args = {});
 
     // Output: the JSON document (printed by Finish when --json), or text lines printed at once otherwise.
     [[nodiscard]] cli::Json& Out() { return out_; }
@@ -98,6 +144,7 @@ public:
 
 private:
     GlobalOptions& options_;
+    std::unique_ptr<RemoteModules> remote_;
     ViSession rm_ = 0;
     bool rmOpen_ = false;
     ModuleSession* session_ = nullptr;
@@ -106,7 +153,7 @@ private:
     bool failed_ = false;  // an error was reported: a close that fails for the same reason says nothing new
 };
 
-// "VI_ERROR_TMO (0xBFFF0015): a flash device stayed busy ...", from the shared status table.
+// "VI_ERROR_TMO (0xBFFF0015): the module or one of its flash devices ...", from the shared status table.
 [[nodiscard]] std::string StatusText(ViStatus status);
 [[nodiscard]] cli::Json StatusJson(ViStatus status);
 

@@ -134,7 +134,10 @@ void AddDemoCommands(CLI::App& app, Context& ctx) {
                 "a triangle in current mode and a DC level on channels 1-4, triggered, and a plot of them");
     demo->add_option("--out,-o", a->out, "the plot: .png, .svg or .csv")->capture_default_str();
     demo->add_option("--duration,-d", a->duration, "how long a stretch to plot")->capture_default_str();
-    demo->callback([&ctx, a] { RunDemo(ctx, *a); });
+    demo->callback([&ctx, a] {
+        ctx.RequireLocal("demo", "it draws the simulated module of this process");
+        RunDemo(ctx, *a);
+    });
 }
 
 }  // namespace vexlo::cli

@@ -260,7 +260,11 @@ void AddDoctorCommands(CLI::App& app, Context& ctx) {
     doctor->add_flag("--open", a->open,
                      "open the module even when it has not been initialised since power-up (runs its start-up "
                      "sequence and reset)");
-    doctor->callback([&ctx, a] { RunDoctor(ctx, *a); });
+    doctor->callback([&ctx, a] {
+        ctx.RequireLocal("doctor",
+                         "it checks this machine's VISA and driver installation; run it on the server's machine");
+        RunDoctor(ctx, *a);
+    });
 }
 
 }  // namespace vexlo::cli

@@ -15,31 +15,31 @@ Identity QueryIdentity(Context& ctx) {
     Identity id;
     char serial[VEXLO_SERIAL_NUMBER_SIZE] = {};
     char text[VEXLO_REVISION_SIZE] = {};
-    ctx.Check("Vexlo_QuerySlotNumber", Vexlo_QuerySlotNumber(s, &id.slot));
-    ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(s, serial));
+    ctx.Check("Vexlo_QuerySlotNumber", ctx.Calls().QuerySlotNumber(s, &id.slot));
+    ctx.Check("Vexlo_QuerySerialNumber", ctx.Calls().QuerySerialNumber(s, serial));
     id.serialNumber = serial;
-    ctx.Check("Vexlo_QueryBoardRevision", Vexlo_QueryBoardRevision(s, text));
+    ctx.Check("Vexlo_QueryBoardRevision", ctx.Calls().QueryBoardRevision(s, text));
     id.boardRevision = text;
-    ctx.Check("Vexlo_QueryCalibrationDate", Vexlo_QueryCalibrationDate(s, text));
+    ctx.Check("Vexlo_QueryCalibrationDate", ctx.Calls().QueryCalibrationDate(s, text));
     id.calibrationDate = text;
-    ctx.Check("Vexlo_QueryFPGARevision", Vexlo_QueryFPGARevision(s, text));
+    ctx.Check("Vexlo_QueryFPGARevision", ctx.Calls().QueryFPGARevision(s, text));
     id.fpgaRevision = text;
-    ctx.Check("Vexlo_QueryDriverRevision", Vexlo_QueryDriverRevision(s, text));
+    ctx.Check("Vexlo_QueryDriverRevision", ctx.Calls().QueryDriverRevision(s, text));
     id.driverRevision = text;
-    ctx.Check("Vexlo_QueryModuleStatus", Vexlo_QueryModuleStatus(s, &id.moduleStatus));
+    ctx.Check("Vexlo_QueryModuleStatus", ctx.Calls().QueryModuleStatus(s, &id.moduleStatus));
     return id;
 }
 
 ChannelState QueryChannel(Context& ctx, ViUInt16 c) {
     ModuleSession* s = ctx.Session();
     ChannelState ch;
-    ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(s, c, &ch.function, &ch.mode));
-    ctx.Check("Vexlo_QuerySingleChOutputConnect", Vexlo_QuerySingleChOutputConnect(s, c, &ch.relay));
-    ctx.Check("Vexlo_QueryChannelStatus", Vexlo_QueryChannelStatus(s, static_cast<ViInt16>(c), &ch.status));
-    ctx.Check("Vexlo_QueryDcAmplitude", Vexlo_QueryDcAmplitude(s, c, &ch.dcLevel));
-    ctx.Check("Vexlo_QueryTrigSource", Vexlo_QueryTrigSource(s, c, &ch.triggerSources, &ch.triggerFlag));
+    ctx.Check("Vexlo_QueryOutputFunction", ctx.Calls().QueryOutputFunction(s, c, &ch.function, &ch.mode));
+    ctx.Check("Vexlo_QuerySingleChOutputConnect", ctx.Calls().QuerySingleChOutputConnect(s, c, &ch.relay));
+    ctx.Check("Vexlo_QueryChannelStatus", ctx.Calls().QueryChannelStatus(s, static_cast<ViInt16>(c), &ch.status));
+    ctx.Check("Vexlo_QueryDcAmplitude", ctx.Calls().QueryDcAmplitude(s, c, &ch.dcLevel));
+    ctx.Check("Vexlo_QueryTrigSource", ctx.Calls().QueryTrigSource(s, c, &ch.triggerSources, &ch.triggerFlag));
     // A module built without waveform memory has no playback settings: that is shown, not an error.
-    const ViStatus st = Vexlo_QueryWaveformPlayback(s, c, &ch.playbackMode, &ch.repeatCount, &ch.samplePeriodUs);
+    const ViStatus st = ctx.Calls().QueryWaveformPlayback(s, c, &ch.playbackMode, &ch.repeatCount, &ch.samplePeriodUs);
     if (st != VI_ERROR_NSUP_OPER) {
         ctx.Check("Vexlo_QueryWaveformPlayback", st);
         ch.hasPlayback = true;
@@ -101,10 +101,9 @@ void RunInfo(Context& ctx) {
             p["repeat_count"] = static_cast<unsigned>(ch.repeatCount);
             p["sample_period_us"] = ch.samplePeriodUs;
             j["playback"] = std::move(p);
-            char text[80];
-            std::snprintf(text, sizeof text, "%s, %u x, %g us", PlaybackName(ch.playbackMode),
-                          static_cast<unsigned>(ch.repeatCount), ch.samplePeriodUs);
-            playback = text;
+            playback = std::string(PlaybackName(ch.playbackMode)) + ", count " +
+                       std::to_string(static_cast<unsigned>(ch.repeatCount)) + ", " +
+                       support::FormatValue(ch.samplePeriodUs, "us");
         } else {
             j["playback"] = nullptr;
         }
@@ -116,7 +115,7 @@ void RunInfo(Context& ctx) {
                       ch.triggerFlag, playback.c_str());
         ctx.Text(line);
     }
-    ctx.Text("(run: 0 idle, 1 initiated, 2 initiated and the module's channel status bit set)");
+    ctx.Text("(run: how many of the channel's run bit and the module's channel status bit are set: 0 stopped)");
     ctx.Out()["channels"] = std::move(channels);
 }
 

@@ -13,6 +13,7 @@
 #endif
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <vector>
 
 #include <cctype>
@@ -38,6 +39,23 @@ int Fail(const Context& ctx, int code, Json error, const std::string& text) {
         std::printf("%s\n", doc.Dump().c_str());
     }
     return code;
+}
+
+// CLI11 words its refusals in its own way ("Value 9 not in range 0 to 8", "saw not in {sine,square}"); the
+// tool says them as it says its own ("9 is not one of 0 to 8", "'saw' is not one of sine, square").
+std::string InToolStyle(std::string text) {
+    static const std::regex range(R"(Value (\S+) not in range (\S+) to (\S+))");
+    static const std::regex member(R"((\S+) not in \{([^}]*)\})");
+    text = std::regex_replace(text, range, "$1 is not one of $2 to $3");
+    std::smatch m;
+    if (std::regex_search(text, m, member)) {
+        std::string set = m[2].str();
+        for (std::size_t at = set.find(','); at != std::string::npos; at = set.find(',', at + 2)) {
+            set.replace(at, 1, ", ");
+        }
+        text = m.prefix().str() + "'" + m[1].str() + "' is not one of " + set + m.suffix().str();
+    }
+    return text;
 }
 
 // The output was all written (a full disk or a closed pipe behind standard output is a failure of the command).
@@ -107,7 +125,8 @@ void CheckSubcommand(CLI::App& app, int argc, char** argv) {
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--resource" || word == "-r" || word == "--server") {  // global options with a value
+        const bool serverOption = word.rfind("--server", 0) == 0 && word.find('=') == std::string::npos;
+        if (word == "--resource" || word == "-r" || serverOption) {
             ++i;
             continue;
         }
@@ -134,9 +153,22 @@ int main(int argc, char** argv) {
                  "simulated module: start from the factory and keep nothing (otherwise its state persists under "
                  "$XDG_STATE_HOME/vexlo-sim/, or where VEXLO_SIM_STATE says)");
     app.add_option("--server", options.server,
-                   "a module server's host:port (also VEXLO_SERVER): this vexlo does not run subcommands through a "
-                   "server yet and refuses them rather than open the module itself")
+                   "run the subcommand on a module server's modules (vexlo serve), host:port (also VEXLO_SERVER)")
         ->envname("VEXLO_SERVER");
+    app.add_option("--server-token-file", options.serverTokenFile,
+                   "file whose first line is the server's token (also VEXLO_SERVER_TOKEN_FILE)")
+        ->envname("VEXLO_SERVER_TOKEN_FILE");
+    app.add_option("--server-ca", options.serverCa,
+                   "PEM CA certificates that signed the server's: TLS (also VEXLO_SERVER_CA)")
+        ->envname("VEXLO_SERVER_CA");
+    app.add_option("--server-cert", options.serverCert,
+                   "PEM certificate of this client, for a server with mutual TLS (also VEXLO_SERVER_CERT)")
+        ->envname("VEXLO_SERVER_CERT");
+    app.add_option("--server-key", options.serverKey, "PEM private key of --server-cert (also VEXLO_SERVER_KEY)")
+        ->envname("VEXLO_SERVER_KEY");
+    app.add_option("--server-name", options.serverName,
+                   "the name the server's certificate carries, when not the host of --server (also VEXLO_SERVER_NAME)")
+        ->envname("VEXLO_SERVER_NAME");
 
     Context ctx(options);
     AddInfoCommands(app, ctx);
@@ -170,9 +202,13 @@ int main(int argc, char** argv) {
         ctx.Finish();
         return OutputWritten() ? EXIT_OK : EXIT_CALL_FAILED;
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;  // --help, --version
+        const std::string text = InToolStyle(e.what());
+        Json error = Json::MakeObject();
+        error["usage"] = text;
+        const int code = Fail(ctx, EXIT_USAGE, std::move(error), text + " (--help shows the usage)");
         ExplainNonFiniteArgument(argc, argv);
-        return code == 0 ? EXIT_OK : EXIT_USAGE;
+        return code;
     } catch (const CallFailed& e) {
         Json error = StatusJson(e.Status());
         error["export"] = e.ExportName();

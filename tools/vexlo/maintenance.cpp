@@ -23,7 +23,11 @@ constexpr ViBusAddress FPGA_REVISION_OFFSET = 0x00;  // a read-only register who
 constexpr int TIMED_READS = 2000;
 
 // The cost of one register access on this VISA and module, from a short run of reads.
+// On a module server the server's own estimate is used: its modules' accesses cannot be timed from here.
+constexpr double SERVER_ACCESS_SECONDS = 1e-6;
+
 double MeasureAccessSeconds(Context& ctx) {
+    if (ctx.Remote()) return SERVER_ACCESS_SECONDS;
     const ViSession vi = ctx.Instrument();
     ViUInt32 word = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -45,7 +49,7 @@ std::string SimulatedCause(const Context& ctx, bool extended) {
     static_cast<void>(extended);
     return {};
 #else
-    if (SimulatedChassis() == nullptr) return {};
+    if (ctx.Remote() || SimulatedChassis() == nullptr) return {};  // the server's modules are not this process's
     sim::Module* m = nullptr;
     try {
         m = &RequireSimulatedModule("selftest", ctx.Options().resource);
@@ -92,9 +96,9 @@ void RunSelfTest(Context& ctx, bool extended) {
     const char* name = extended ? "Vexlo_PerformExtendedSelfTest" : "Vexlo_PerformSelfTest";
     if (extended) {
         const ProgressTask task{"extended self-test", ExtendedSelfTestSeconds(MeasureAccessSeconds(ctx))};
-        RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_PerformExtendedSelfTest(s, &result); });
+        RunWithProgress(ctx.ShowProgress(), task, [&] { st = ctx.Calls().PerformExtendedSelfTest(s, &result); });
     } else {
-        st = Vexlo_PerformSelfTest(s, &result);
+        st = ctx.Calls().PerformSelfTest(s, &result);
     }
     ctx.Out()["test"] = extended ? "extended" : "quick";
     // A test that ran and failed (result 1) is a failed test whatever its status: exit 3, with the status said.
@@ -106,7 +110,7 @@ void RunSelfTest(Context& ctx, bool extended) {
     std::string line = std::string(extended ? "extended" : "quick") + " self-test " + (passed ? "passed" : "FAILED");
     if (!passed) {
         if (st < VI_SUCCESS) {
-            const support::Explanation why = support::ExplainCall(s, name, st, {});
+            const support::Explanation why = ctx.Explain(name, st);
             ctx.Out()["status"] = StatusJson(st);
             ctx.Out()["reason"] = why.reason;
             line += ": " + why.text;
@@ -126,7 +130,7 @@ void RunSelfTest(Context& ctx, bool extended) {
 void AddMaintenanceCommands(CLI::App& app, Context& ctx) {
     CLI::App* reset = app.add_subcommand("reset", "Reset the module to its default state (Vexlo_Reset)");
     reset->callback([&ctx] {
-        ctx.Check("Vexlo_Reset", Vexlo_Reset(ctx.Session()));
+        ctx.Check("Vexlo_Reset", ctx.Calls().Reset(ctx.Session()));
         ctx.Text("module reset: every channel stopped and disconnected, DC 0 V in voltage mode, software trigger, "
                  "clocks and PXI lines at their defaults, digital I/O inputs");
         ctx.Out()["reset"] = true;

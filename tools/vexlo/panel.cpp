@@ -515,7 +515,11 @@ void AddPanelCommands(CLI::App& app, Context& ctx) {
                     "loopback address and port: 127.0.0.1:PORT, [::1]:PORT, localhost:PORT or PORT (0: a free one)")
         ->capture_default_str();
     cmd->add_flag("--open", args->open, "open the address in the desktop's browser");
-    cmd->callback([&ctx, args] { RunPanel(ctx, *args); });
+    cmd->callback([&ctx, args] {
+        ctx.RequireLocal("panel", "it opens the module in this process; vexlo serve --http HOST:PORT serves the "
+                                  "panel beside the server");
+        RunPanel(ctx, *args);
+    });
 }
 
 }  // namespace vexlo::cli

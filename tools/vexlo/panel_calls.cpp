@@ -4,6 +4,7 @@
 #include "context.h"
 #include "json_reader.h"
 #include "progress.h"
+#include "sim_access.h"
 #include "register_names.h"
 #include "support/explain.h"
 #include "values.h"
@@ -117,8 +118,10 @@ CallResult Done(ModuleSession* s, std::string_view name, ViStatus status,
                 std::initializer_list<support::CallArg> args = {}) {
     CallResult r = Sent(status);
     if (status != VI_SUCCESS) {
-        r.explanation = support::ExplainCall(s, name, status, {args.begin(), args.size()}, support::Audience::Export)
-                            .reason;
+        const VexloTimeoutFacts timeout = status == VI_ERROR_TMO ? SimulatedTimeoutFacts(s) : VexloTimeoutFacts{};
+        r.explanation =
+            support::ExplainCall(s, name, status, {args.begin(), args.size()}, support::Audience::Export, timeout)
+                .reason;
     }
     return r;
 }

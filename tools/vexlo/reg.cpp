@@ -1,6 +1,5 @@
 // vexlo reg: peek and poke one register. A debugging aid: it goes straight to viIn32/viOut32 on the module's
 // VISA session, past every check of the library, and can leave the module in a state the library never makes.
-#include "access/visa.h"
 #include "commands.h"
 #include "register_names.h"
 #include "values.h"
@@ -53,16 +52,19 @@ void RunReg(Context& ctx, const RegArgs& a) {
     // The value is checked before anything is said or written.
     std::optional<ViUInt32> value;
     if (!a.value.empty()) value = static_cast<ViUInt32>(ParseUnsigned(a.value, 0xFFFFFFFFul));
-    const ViSession vi = ctx.Instrument();
+    ModuleSession* s = ctx.Session();
     const auto space = static_cast<ViUInt16>(r->reg.space);
     if (value) {
-        if (!ctx.JsonOutput()) std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
-        ctx.Check("viOut32", viOut32(vi, space, r->reg.offset, *value));
+        if (!ctx.JsonOutput()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vexlo reg: debugging aid, writing directly\n");
+        }
+        ctx.Check("viOut32", ctx.Calls().Out32(s, space, r->reg.offset, *value));
         ctx.Out()["written"] = Hex(*value);
         ctx.Text("wrote " + Hex(*value) + " to " + r->name);
     }
     ViUInt32 word = 0;
-    ctx.Check("viIn32", viIn32(vi, space, r->reg.offset, &word));
+    ctx.Check("viIn32", ctx.Calls().In32(s, space, r->reg.offset, &word));
     ctx.Out()["register"] = r->name;
     ctx.Out()["space"] = r->reg.space == Space::Cfg ? "cfg" : "bar0";
     ctx.Out()["offset"] = Hex(static_cast<unsigned long>(r->reg.offset), 3);

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdio>
 
 namespace vexlo::cli {
 
@@ -69,6 +70,24 @@ std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, doub
     return out;
 }
 
+namespace {
+
+// "5 ms", "1 s", "200 µs"
+std::string Span(double seconds) {
+    char text[48];
+    if (seconds >= 1.0) {
+        std::snprintf(text, sizeof text, "%g s", seconds);
+        return text;
+    }
+    if (seconds >= 1e-3) {
+        std::snprintf(text, sizeof text, "%g ms", seconds * 1e3);
+        return text;
+    }
+    return support::FormatValue(seconds * 1e6, "us");
+}
+
+}  // namespace
+
 void AddScopeCommands(CLI::App& app, Context& ctx) {
     auto a = std::make_shared<ScopeArgs>();
     CLI::App* scope = app.add_subcommand(
@@ -84,14 +103,17 @@ void AddScopeCommands(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"trigger", "now"}))
         ->capture_default_str();
     scope->callback([&ctx, a] {
+        ctx.RequireLocal("scope", "it samples the outputs of the simulated module in this process");
         std::vector<ViUInt16> channels;
         for (const std::string& text : a->channels) {
             for (const ViUInt16 c : ParseChannels(text)) channels.push_back(c);
         }
+        const double duration = ParseQuantity(a->duration, "s");
         const std::string path =
-            WriteScope(ctx, channels, ParseQuantity(a->duration, "s"), ParseQuantity(a->step, "s"), a->out,
-                       a->from == "trigger");
-        ctx.Text(path);
+            WriteScope(ctx, channels, duration, ParseQuantity(a->step, "s"), a->out, a->from == "trigger");
+        ctx.Text(path + ": " + std::to_string(channels.size()) + (channels.size() == 1 ? " channel" : " channels") +
+                 " over " + Span(duration) + " from " +
+                 (a->from == "trigger" ? "their last trigger" : "now") + " (the simulated module's output)");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "access/visa.h"
 
 #if !defined(VEXLO_USE_INSTALLED_VISA)
+#include "support/simulated_facts.h"
 #include "vexlo_sim/chassis.h"
 #include "vexlo_sim/state_store.h"
 
@@ -28,13 +29,12 @@ namespace vexlo::cli {
 
 namespace {
 
-// The subcommands call the driver in this process; none of them is sent to a module server yet. Refused before
-// anything is opened, so that no subcommand quietly works on a local module when a server was asked for.
+// Under --server the subcommands call the module server; one that reaches for the driver of this process instead
+// is refused before anything is opened, so that none quietly works on a local module when a server was asked for.
 void RefuseServer(const GlobalOptions& options) {
     if (options.server.empty()) return;
-    throw UsageError("--server " + options.server + " (or VEXLO_SERVER): this vexlo runs its subcommands on the "
-                     "module itself and cannot send them through a module server yet; use Python's "
-                     "vexlo.remote.open(\"" + options.server + "\", RESOURCE), or unset VEXLO_SERVER");
+    throw UsageError("this subcommand works on the module in this process and does not run through a module "
+                     "server (--server " + options.server + ", or VEXLO_SERVER): unset VEXLO_SERVER to run it here");
 }
 
 }  // namespace
@@ -48,6 +48,8 @@ std::optional<std::string> ServerHoldingState() { return std::nullopt; }
 sim::Chassis* SimulatedChassis() { return nullptr; }
 std::string SimulatedStateError() { return {}; }
 void ReportViolations() {}
+VexloTimeoutFacts SimulatedTimeoutFacts(const std::string&) { return {}; }
+VexloTimeoutFacts SimulatedTimeoutFacts(ModuleSession*) { return {}; }
 
 sim::Chassis& RequireSimulatedChassis(const char* command) {
     throw ToolError(std::string(command) + " needs the simulated module; this vexlo is built for an installed VISA");
@@ -188,12 +190,30 @@ std::string SimulatedStateError() {
     return sim::Chassis::Default().StateError();
 }
 
+VexloTimeoutFacts SimulatedTimeoutFacts(const std::string& resource) {
+    if (!VisaIsSimulated()) return {};
+    return support::SimulatedTimeoutFacts(sim::Chassis::Default(), resource.c_str());
+}
+
+VexloTimeoutFacts SimulatedTimeoutFacts(ModuleSession* session) {
+    if (!VisaIsSimulated()) return {};
+    sim::Chassis& chassis = sim::Chassis::Default();
+    VexloTimeoutFacts facts{};
+    support::AddFiredTimeout(chassis, facts);  // before the slot query makes accesses of its own
+    ViInt16 slot = 0;
+    if (session == nullptr || Vexlo_QuerySlotNumber(session, &slot) != VI_SUCCESS) return facts;
+    const std::string resource = "PXI0::CHASSIS1::SLOT" + std::to_string(slot) + "::INSTR";
+    if (sim::Module* module = chassis.FindResource(resource.c_str())) support::AddFlashFaults(*module, facts);
+    return facts;
+}
+
 void ReportViolations() {
     if (!prepared || !VisaIsSimulated()) return;
     sim::Chassis& chassis = sim::Chassis::Default();
     for (ViInt16 slot : {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT, sim::NO_WAVEFORM_SLOT}) {
         sim::Module& m = chassis.ModuleInSlot(slot);
         for (const std::string& v : m.Violations()) {
+            std::fflush(stdout);  // the output printed so far comes first when both go to one file
             std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", slot, v.c_str());
         }
         m.ClearViolations();

@@ -35,6 +35,12 @@ void WithdrawServer();
 // "vexlo serve (pid 1234) on 127.0.0.1:50051", when a running server other than this process holds the state.
 [[nodiscard]] std::optional<std::string> ServerHoldingState();
 
+// What the simulated module's fault controls tell about a time-out of the call just made on `resource` (see
+// support/simulated_facts.h); nothing with another VISA.
+[[nodiscard]] VexloTimeoutFacts SimulatedTimeoutFacts(const std::string& resource);
+// The same for the module of an open session (the module server and the panel, which serve several).
+[[nodiscard]] VexloTimeoutFacts SimulatedTimeoutFacts(ModuleSession* session);
+
 // Prints the register violations the simulated modules saw (misuse of the bus, as a device model logs it).
 void ReportViolations();
 

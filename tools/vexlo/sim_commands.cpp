@@ -10,7 +10,6 @@
 
 #if !defined(VEXLO_USE_INSTALLED_VISA)
 #include "vexlo_sim/chassis.h"
-#include "vexlo_sim/factory_image.h"
 #endif
 
 #include <cstdio>
@@ -60,9 +59,6 @@ private:
     sim::Module* module_ = nullptr;
 };
 
-constexpr ViUInt32 REMOVED_PCI_ID = 0xFFFF'FFFFu;
-constexpr ViUInt32 REPLACED_PCI_ID = 0x1611'5658u;  // another model of the same maker
-
 ViStatus StatusByName(const std::string& name) {
     for (const support::StatusInfo* s = support::StatusTableBegin(); s != support::StatusTableEnd(); ++s) {
         if (name == s->name) return s->code;
@@ -70,62 +66,40 @@ ViStatus StatusByName(const std::string& name) {
     return static_cast<ViStatus>(ParseUnsigned(name, 0xFFFF'FFFFul));
 }
 
-void ShowState(Context& ctx, StateHold& hold) {
-    sim::Module& m = hold.Module();
-    const std::optional<std::filesystem::path> dir = hold.Chassis().StateDirectory();
-    const bool initialised = reg::module_ctrl::INITIALISED.IsSet(m.Peek(reg::MODULE_CTRL));
-    ctx.Out()["state_directory"] = dir ? Json(dir->string()) : Json(nullptr);
-    ctx.Out()["slot"] = static_cast<int>(m.Config().slot);
-    ctx.Out()["initialised"] = initialised;
-    ctx.Text("state directory  " + (dir ? dir->string() : std::string("none: the module lives in this process only")));
-    ctx.Text("slot             " + std::to_string(m.Config().slot) + " (" + m.Config().description + ")");
-    ctx.Text(std::string("initialised      ") + (initialised ? "yes" : "no (the next open runs the start-up sequence)"));
+// The control on the simulated module: the module server's (vexlo --server), or this process's own, whose state
+// is held for the one command.
+SimReport Control(Context& ctx, const char* command, SimControl control, const FaultSpec* fault = nullptr) {
+    if (ctx.Remote()) {
+        SimReport r = ctx.Server().Sim(control, ctx.Options().resource, fault);
+        for (const std::string& v : r.violations) {
+            std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", r.slot, v.c_str());
+        }
+        return r;
+    }
+    StateHold hold(ctx, command);
+    return ControlSimulated(hold.Chassis(), hold.Module(), control, fault);
 }
 
-void ShowFaults(Context& ctx, StateHold& hold) {
-    sim::Module& m = hold.Module();
+void ShowState(Context& ctx, const SimReport& r) {
+    ctx.Out()["state_directory"] = r.stateDirectory ? Json(*r.stateDirectory) : Json(nullptr);
+    ctx.Out()["slot"] = r.slot;
+    ctx.Out()["initialised"] = r.initialised;
+    ctx.Text("state directory  " + r.stateDirectory.value_or("none: the module lives in this process only"));
+    ctx.Text("slot             " + std::to_string(r.slot) + " (" + r.description + ")");
+    ctx.Text(std::string("initialised      ") +
+             (r.initialised ? "yes" : "no (the next open runs the start-up sequence)"));
+}
+
+void ShowFaults(Context& ctx, const SimReport& r) {
     Json list = Json::MakeArray();
-    bool any = false;
-    auto add = [&](const std::string& kind, const std::string& detail) {
+    for (const FaultLine& f : r.faults) {
         Json j = Json::MakeObject();
-        j["kind"] = kind;
-        j["detail"] = detail;
+        j["kind"] = f.kind;
+        j["detail"] = f.detail;
         list.Push(std::move(j));
-        any = true;
-        ctx.Text(kind + "  " + detail);
-    };
-    if (const std::optional<ViUInt32> id = m.PciIdOverride()) {
-        add(*id == REMOVED_PCI_ID ? "removed" : "replaced", "PCI_ID reads " + Hex(*id));
+        ctx.Text(f.kind + "  " + f.detail);
     }
-    for (const auto& [name, flash] : {std::pair<const char*, sim::FlashController*>{"data", &m.DataFlash()},
-                                      {"fpga", &m.FpgaFlash()}}) {
-        const sim::FlashFaults& f = flash->faults;
-        if (f.neverAcknowledge) add("flash-no-ack", std::string(name) + " flash ignores requests");
-        if (f.stuckBusy) add("flash-stuck-busy", std::string(name) + " flash always busy");
-        if (f.neverComplete) add("flash-never-complete", std::string(name) + " flash never finishes a request");
-        if (f.corruptAddress) add("flash-corrupt", std::string(name) + " flash byte " + Hex(*f.corruptAddress) + " reads wrong");
-    }
-    const sim::WaveformMemory& memory = m.Memory().Storage();
-    for (const sim::WaveformMemory::FlippedBit& f : memory.FlippedBits()) {
-        add("memory-flip", "waveform memory word " + Hex(f.address) + " reads back with mask " + Hex(f.mask, 16));
-    }
-    if (memory.StuckMask() != 0) {
-        add("memory-stuck", "waveform memory data lines " + Hex(memory.StuckMask(), 16) + " stuck at " +
-                                Hex(memory.StuckLevels() & memory.StuckMask(), 16));
-    }
-    if (m.Adc().faults.neverBusy) add("adc-never-busy", "the self-test converter never shows ADC_BUSY");
-    for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) {
-        const double e = m.Channels().Hardware(c).extraError;
-        if (e != 0.0) add("channel-error", "channel " + std::to_string(c) + " output off by " + std::to_string(e));
-    }
-    for (const sim::Fault& f : hold.Chassis().Faults()) {
-        std::string detail = std::string(f.persistent ? "every" : "one") + " " +
-                             (f.scope == sim::FaultScope::Op ? sim::OpName(f.op) : "register access");
-        if (f.offset) detail += " at " + Hex(static_cast<unsigned long>(*f.offset), 3);
-        detail += " fails with " + StatusText(f.status);
-        add("call", detail);
-    }
-    if (!any) ctx.Text("no faults");
+    if (r.faults.empty()) ctx.Text("no faults");
     ctx.Out()["faults"] = std::move(list);
 }
 
@@ -143,58 +117,28 @@ struct FaultArgs {
     bool once = false;
 };
 
-void SetFault(Context& ctx, StateHold& hold, const FaultArgs& a) {
-    sim::Module& m = hold.Module();
-    sim::FlashController& flash = a.flash == "fpga" ? m.FpgaFlash() : m.DataFlash();
-    if (a.kind == "removed") {
-        m.OverridePciId(REMOVED_PCI_ID);
-    } else if (a.kind == "replaced") {
-        m.OverridePciId(REPLACED_PCI_ID);
-    } else if (a.kind == "flash-no-ack") {
-        flash.faults.neverAcknowledge = true;
-    } else if (a.kind == "flash-stuck-busy") {
-        flash.faults.stuckBusy = true;
-    } else if (a.kind == "flash-never-complete") {
-        flash.faults.neverComplete = true;
-    } else if (a.kind == "flash-corrupt") {
-        flash.faults.corruptAddress = static_cast<ViUInt32>(ParseUnsigned(a.address, 0xFFFF'FFFFul));
-    } else if (a.kind == "memory-flip") {
-        m.Memory().Storage().FlipBit(static_cast<ViUInt32>(ParseUnsigned(a.address, 0xFFFF'FFFFul)), a.bit);
-    } else if (a.kind == "memory-stuck") {
-        m.Memory().Storage().StickDataLine(a.bit, a.level != 0);
-    } else if (a.kind == "adc-never-busy") {
-        m.Adc().faults.neverBusy = true;
-    } else if (a.kind == "channel-error") {
-        m.Channels().Hardware(a.channel).extraError = a.value;
-    } else {  // call
-        sim::Fault f;
+FaultSpec Spec(const FaultArgs& a) {
+    FaultSpec f;
+    f.kind = a.kind;
+    f.flash = a.flash;
+    f.channel = a.channel;
+    f.value = a.value;
+    if (a.kind == "flash-corrupt" || a.kind == "memory-flip") {
+        f.address = static_cast<ViUInt32>(ParseUnsigned(a.address, 0xFFFF'FFFFul));
+    }
+    f.bit = a.bit;
+    f.level = a.level;
+    f.op = a.op;
+    if (a.kind == "call") {
         f.status = StatusByName(a.status);
-        f.persistent = !a.once;
-        if (a.op == "read" || a.op == "write") {
-            f.scope = sim::FaultScope::Op;
-            f.op = a.op == "read" ? sim::Op::In32 : sim::Op::Out32;
-        } else {
-            f.scope = sim::FaultScope::RegisterAccess;
-        }
         if (!a.reg.empty()) {
             const std::optional<NamedRegister> r = FindRegister(a.reg);
             if (!r) throw UsageError("no register '" + a.reg + "'");
             f.offset = r->reg.offset;
         }
-        hold.Chassis().AddFault(f);
     }
-    ShowFaults(ctx, hold);
-}
-
-void ClearFaults(StateHold& hold) {
-    sim::Module& m = hold.Module();
-    m.OverridePciId(std::nullopt);
-    m.DataFlash().faults = {};
-    m.FpgaFlash().faults = {};
-    for (unsigned c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) m.Channels().Hardware(c).extraError = 0.0;
-    m.Memory().Storage().ClearFaults();
-    m.Adc().faults = {};
-    hold.Chassis().ClearFaults();
+    f.once = a.once;
+    return f;
 }
 
 }  // namespace
@@ -205,26 +149,18 @@ void AddSimCommands(CLI::App& app, Context& ctx) {
     simCmd->require_subcommand(1);
 
     CLI::App* status = simCmd->add_subcommand("status", "Show where the state is kept and whether it is initialised");
-    status->callback([&ctx] {
-        StateHold hold(ctx, "sim status");
-        ShowState(ctx, hold);
-    });
+    status->callback([&ctx] { ShowState(ctx, Control(ctx, "sim status", SimControl::Show)); });
 
     CLI::App* power = simCmd->add_subcommand(
         "power-cycle", "Power the module off and on: every register to its power-up value (INITIALISED clear), "
                        "flash kept");
-    power->callback([&ctx] {
-        StateHold hold(ctx, "sim power-cycle");
-        hold.Module().PowerCycle();
-        ShowState(ctx, hold);
-    });
+    power->callback([&ctx] { ShowState(ctx, Control(ctx, "sim power-cycle", SimControl::PowerCycle)); });
 
     CLI::App* factory = simCmd->add_subcommand(
         "factory-flash", "Restore both flash memories to what the module left the factory with (identity texts, "
                          "calibration records, FPGA image)");
     factory->callback([&ctx] {
-        StateHold hold(ctx, "sim factory-flash");
-        sim::ApplyFactoryImage(hold.Module());
+        static_cast<void>(Control(ctx, "sim factory-flash", SimControl::FactoryFlash));
         ctx.Out()["factory_flash"] = true;
         ctx.Text("flash restored to the factory contents");
     });
@@ -232,10 +168,7 @@ void AddSimCommands(CLI::App& app, Context& ctx) {
     CLI::App* fault = simCmd->add_subcommand("fault", "Show, set or clear faults of the simulated module");
     fault->require_subcommand(1);
     CLI::App* show = fault->add_subcommand("show", "Show the faults in force");
-    show->callback([&ctx] {
-        StateHold hold(ctx, "sim fault show");
-        ShowFaults(ctx, hold);
-    });
+    show->callback([&ctx] { ShowFaults(ctx, Control(ctx, "sim fault show", SimControl::Show)); });
     auto a = std::make_shared<FaultArgs>();
     CLI::App* set = fault->add_subcommand(
         "set", "Set a fault: removed (PCI_ID reads 0xFFFFFFFF), replaced (another model's PCI_ID), flash-no-ack, "
@@ -259,15 +192,11 @@ void AddSimCommands(CLI::App& app, Context& ctx) {
     set->add_option("--status", a->status, "call: the status returned (a name)")->capture_default_str();
     set->add_flag("--once", a->once, "call: fail the next matching access only (in the next process that makes one)");
     set->callback([&ctx, a] {
-        StateHold hold(ctx, "sim fault set");
-        SetFault(ctx, hold, *a);
+        const FaultSpec spec = Spec(*a);
+        ShowFaults(ctx, Control(ctx, "sim fault set", SimControl::SetFault, &spec));
     });
     CLI::App* clear = fault->add_subcommand("clear", "Clear every fault");
-    clear->callback([&ctx] {
-        StateHold hold(ctx, "sim fault clear");
-        ClearFaults(hold);
-        ShowFaults(ctx, hold);
-    });
+    clear->callback([&ctx] { ShowFaults(ctx, Control(ctx, "sim fault clear", SimControl::ClearFaults)); });
 }
 
 #endif

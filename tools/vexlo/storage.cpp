@@ -27,20 +27,23 @@ void RunBoardInfo(Context& ctx, const BoardArgs& a) {
     char revision[VEXLO_REVISION_SIZE] = {};
     if (!a.serial.empty() || !a.revision.empty()) {
         // The export writes both: what is not given is written again as it stands.
-        ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(s, serial));
-        ctx.Check("Vexlo_QueryBoardRevision", Vexlo_QueryBoardRevision(s, revision));
+        ctx.Check("Vexlo_QuerySerialNumber", ctx.Calls().QuerySerialNumber(s, serial));
+        ctx.Check("Vexlo_QueryBoardRevision", ctx.Calls().QueryBoardRevision(s, revision));
         const std::string newSerial = a.serial.empty() ? serial : a.serial;
         const std::string newRevision = a.revision.empty() ? revision : a.revision;
         ctx.Check("Vexlo_ConfigBoardInformation",
-                  Vexlo_ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()),
+                  ctx.Calls().ConfigBoardInformation(s, newSerial.c_str(), newRevision.c_str()),
                   {{"serialNumber", newSerial.c_str()}, {"boardRevision", newRevision.c_str()}});
     }
-    ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(s, serial));
-    ctx.Check("Vexlo_QueryBoardRevision", Vexlo_QueryBoardRevision(s, revision));
+    ctx.Check("Vexlo_QuerySerialNumber", ctx.Calls().QuerySerialNumber(s, serial));
+    ctx.Check("Vexlo_QueryBoardRevision", ctx.Calls().QueryBoardRevision(s, revision));
+    const bool written = !a.serial.empty() || !a.revision.empty();
     ctx.Out()["serial_number"] = serial;
     ctx.Out()["board_revision"] = revision;
+    ctx.Out()["written"] = written;
     ctx.Text(std::string("serial number   ") + serial);
     ctx.Text(std::string("board revision  ") + revision);
+    if (written) ctx.Text("both written to the data flash (its identity sector erased and programmed)");
 }
 
 struct CalArgs {
@@ -49,11 +52,12 @@ struct CalArgs {
     double vGain = 1.0, vOffset = 0.0, iGain = 1.0, iOffset = 0.0;
 };
 
-void ShowDate(Context& ctx) {
+void ShowDate(Context& ctx, bool written = false) {
     char date[VEXLO_REVISION_SIZE] = {};
-    ctx.Check("Vexlo_QueryCalibrationDate", Vexlo_QueryCalibrationDate(ctx.Session(), date));
+    ctx.Check("Vexlo_QueryCalibrationDate", ctx.Calls().QueryCalibrationDate(ctx.Session(), date));
     ctx.Out()["calibration_date"] = date;
-    ctx.Text(std::string("calibration date  ") + date);
+    ctx.Out()["written"] = written;
+    ctx.Text(std::string("calibration date  ") + date + (written ? "  (written to the data flash)" : ""));
 }
 
 void RunCalWrite(Context& ctx, const CalArgs& a) {
@@ -70,7 +74,8 @@ void RunCalWrite(Context& ctx, const CalArgs& a) {
         iGain[k] = selected[k] ? a.iGain : 1.0;
         iOffset[k] = selected[k] ? a.iOffset : 0.0;
     }
-    ctx.Check("Vexlo_WriteCalCoefficients", Vexlo_WriteCalCoefficients(ctx.Session(), vGain, vOffset, iGain, iOffset));
+    ctx.Check("Vexlo_WriteCalCoefficients",
+              ctx.Calls().WriteCalCoefficients(ctx.Session(), vGain, vOffset, iGain, iOffset));
     ctx.Text(" ch  voltage gain  voltage offset (V)  current gain  current offset (A)");
     Json list = Json::MakeArray();
     for (unsigned k = 0; k < VEXLO_CHANNEL_COUNT; ++k) {
@@ -87,6 +92,8 @@ void RunCalWrite(Context& ctx, const CalArgs& a) {
         ctx.Text(line);
     }
     ctx.Out()["coefficients"] = std::move(list);
+    ctx.Out()["written"] = true;
+    ctx.Text("the coefficients of all 16 channels written to the data flash (channels not named kept theirs)");
 }
 
 void RunFpgaUpdate(Context& ctx, const std::string& file) {
@@ -98,7 +105,7 @@ void RunFpgaUpdate(Context& ctx, const std::string& file) {
     const ProgressTask task{"FPGA update", FpgaUpdateSeconds(ec ? 0 : size)};
     ModuleSession* s = ctx.Session();
     ViStatus st = VI_SUCCESS;
-    RunWithProgress(ctx.ShowProgress(), task, [&] { st = Vexlo_WriteFpgaBits(s, file.c_str()); });
+    RunWithProgress(ctx.ShowProgress(), task, [&] { st = ctx.Calls().WriteFpgaBits(s, file.c_str()); });
     ctx.Check("Vexlo_WriteFpgaBits", st, {{"path", file.c_str()}});
     ctx.Out()["file"] = file;
     ctx.Out()["bytes"] = static_cast<unsigned long long>(ec ? 0 : size);
@@ -125,10 +132,10 @@ void AddStorageCommands(CLI::App& app, Context& ctx) {
     date->callback([&ctx, c] {
         if (!c->date.empty()) {
             RequireIdentityText(c->date, NO_LENGTH_LIMIT, "the calibration date");
-            ctx.Check("Vexlo_ConfigCalibrationDate", Vexlo_ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
+            ctx.Check("Vexlo_ConfigCalibrationDate", ctx.Calls().ConfigCalibrationDate(ctx.Session(), c->date.c_str()),
                       {{"calibrationDate", c->date.c_str()}});
         }
-        ShowDate(ctx);
+        ShowDate(ctx, !c->date.empty());
     });
     CLI::App* write = cal->add_subcommand(
         "write", "Compose measured corrections with the present coefficients and store them "

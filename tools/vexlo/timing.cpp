@@ -22,13 +22,13 @@ void RunTriggerSource(Context& ctx, const TriggerArgs& a) {
         ViUInt16 sources = 0;
         ViUInt16 flag = 0;
         if (!a.sources.empty() || a.flag >= 0) {
-            ctx.Check("Vexlo_QueryTrigSource", Vexlo_QueryTrigSource(s, c, &sources, &flag));
+            ctx.Check("Vexlo_QueryTrigSource", ctx.Calls().QueryTrigSource(s, c, &sources, &flag));
             if (!a.sources.empty()) sources = ParseTriggerSources(a.sources);
             if (a.flag >= 0) flag = static_cast<ViUInt16>(a.flag);
-            ctx.Check("Vexlo_ConfigTrigSource", Vexlo_ConfigTrigSource(s, c, sources, flag),
+            ctx.Check("Vexlo_ConfigTrigSource", ctx.Calls().ConfigTrigSource(s, c, sources, flag),
                       {{"channel", c}, {"triggerSource", sources}, {"triggerFlag", flag}});
         }
-        ctx.Check("Vexlo_QueryTrigSource", Vexlo_QueryTrigSource(s, c, &sources, &flag));
+        ctx.Check("Vexlo_QueryTrigSource", ctx.Calls().QueryTrigSource(s, c, &sources, &flag));
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         Json names = Json::MakeArray();
@@ -47,9 +47,9 @@ void RunArm(Context& ctx, const TriggerArgs& a, bool initiate) {
     Json list = Json::MakeArray();
     for (const ViUInt16 c : ParseChannels(a.channels)) {
         if (initiate) {
-            ctx.Check("Vexlo_InitiateTrigger", Vexlo_InitiateTrigger(ctx.Session(), c), {{"channel", c}});
+            ctx.Check("Vexlo_InitiateTrigger", ctx.Calls().InitiateTrigger(ctx.Session(), c), {{"channel", c}});
         } else {
-            ctx.Check("Vexlo_AbortTrigger", Vexlo_AbortTrigger(ctx.Session(), c), {{"channel", c}});
+            ctx.Check("Vexlo_AbortTrigger", ctx.Calls().AbortTrigger(ctx.Session(), c), {{"channel", c}});
         }
         list.Push(static_cast<int>(c));
         ctx.Text("channel " + std::to_string(c) + (initiate ? "  initiated" : "  stopped"));
@@ -70,10 +70,11 @@ void RunPxi(Context& ctx, const std::vector<unsigned>& lines, const std::string&
             const ViUInt16 d = direction == "input"   ? VEXLO_PXI_INPUT
                                : direction == "mode1" ? VEXLO_PXI_DRIVEN_MODE1
                                                       : VEXLO_PXI_DRIVEN_MODE2;
-            ctx.Check("Vexlo_ConfigPxiTriggers", Vexlo_ConfigPxiTriggers(s, line, d), {{"line", line}, {"direction", d}});
+            ctx.Check("Vexlo_ConfigPxiTriggers", ctx.Calls().ConfigPxiTriggers(s, line, d),
+                      {{"line", line}, {"direction", d}});
         }
         ViUInt16 d = 0;
-        ctx.Check("Vexlo_QueryPxiTriggers", Vexlo_QueryPxiTriggers(s, line, &d));
+        ctx.Check("Vexlo_QueryPxiTriggers", ctx.Calls().QueryPxiTriggers(s, line, &d));
         Json j = Json::MakeObject();
         j["line"] = n;
         j["direction"] = PxiDirectionName(d);
@@ -94,30 +95,34 @@ void RunClock(Context& ctx, const ClockArgs& a) {
     ModuleSession* s = ctx.Session();
     if (a.system >= 0) {
         const auto source = static_cast<ViUInt16>(a.system);
-        ctx.Check("Vexlo_ConfigClkSource", Vexlo_ConfigClkSource(s, source), {{"clockSource", source}});
+        ctx.Check("Vexlo_ConfigClkSource", ctx.Calls().ConfigClkSource(s, source), {{"clockSource", source}});
     }
     if (a.front >= 0) {
         const auto state = static_cast<ViUInt16>(a.front);
-        ctx.Check("Vexlo_ConfigFrontClkIO", Vexlo_ConfigFrontClkIO(s, state), {{"frontClkState", state}});
+        ctx.Check("Vexlo_ConfigFrontClkIO", ctx.Calls().ConfigFrontClkIO(s, state), {{"frontClkState", state}});
     }
     if (a.sampleClock != 0 && !a.sampleSource.empty()) {
         const auto clock = static_cast<ViUInt16>(a.sampleClock);
         const ViUInt16 source = ParseSampleClockSource(a.sampleSource);
-        ctx.Check("Vexlo_ConfigSampleClockSource", Vexlo_ConfigSampleClockSource(s, clock, source),
+        ctx.Check("Vexlo_ConfigSampleClockSource", ctx.Calls().ConfigSampleClockSource(s, clock, source),
                   {{"sampleClock", clock}, {"source", source}});
     }
     ViUInt16 system = 0;
     ViUInt16 front = 0;
-    ctx.Check("Vexlo_QuerySystemClockSource", Vexlo_QuerySystemClockSource(s, &system));
-    ctx.Check("Vexlo_QueryFrontClkIO", Vexlo_QueryFrontClkIO(s, &front));
+    ctx.Check("Vexlo_QuerySystemClockSource", ctx.Calls().QuerySystemClockSource(s, &system));
+    ctx.Check("Vexlo_QueryFrontClkIO", ctx.Calls().QueryFrontClkIO(s, &front));
     ctx.Out()["system_clock_source"] = static_cast<int>(system);
+    ctx.Out()["system_clock_source_name"] = SystemClockSourceName(system);
     ctx.Out()["front_clock_io"] = static_cast<int>(front);
-    ctx.Text("system clock source  " + std::to_string(system));
-    ctx.Text("front clock I/O      " + std::to_string(front));
+    ctx.Out()["front_clock_io_name"] = FrontClockStateName(front);
+    ctx.Text("system clock source  " + std::string(SystemClockSourceName(system)) +
+             (system == 0 ? " (the power-up default)" : ""));
+    ctx.Text("front clock I/O      " + std::string(FrontClockStateName(front)) +
+             (front == VEXLO_FRONT_CLK_STATE1 ? " (holds the system clock on source 0)" : " (the power-up default)"));
     Json list = Json::MakeArray();
     for (ViUInt16 k = 1; k <= VEXLO_SAMPLE_CLOCK_COUNT; ++k) {
         ViUInt16 source = 0;
-        ctx.Check("Vexlo_QuerySampleClockSource", Vexlo_QuerySampleClockSource(s, k, &source));
+        ctx.Check("Vexlo_QuerySampleClockSource", ctx.Calls().QuerySampleClockSource(s, k, &source));
         Json j = Json::MakeObject();
         j["sample_clock"] = static_cast<int>(k);
         j["source"] = SampleClockSourceName(source);
@@ -143,7 +148,7 @@ void RunDio(Context& ctx, const DioArgs& a) {
         const auto port = static_cast<ViUInt16>(p);
         if (!a.direction.empty()) {
             const ViUInt16 d = a.direction == "out" || a.direction == "output" ? VEXLO_DIO_OUTPUT : VEXLO_DIO_INPUT;
-            ctx.Check("Vexlo_ConfigDigitalIODirection", Vexlo_ConfigDigitalIODirection(s, port, d),
+            ctx.Check("Vexlo_ConfigDigitalIODirection", ctx.Calls().ConfigDigitalIODirection(s, port, d),
                       {{"port", port}, {"direction", d}});
         }
         ViUInt16 lines[VEXLO_DIO_LINES_PER_PORT] = {};
@@ -152,11 +157,11 @@ void RunDio(Context& ctx, const DioArgs& a) {
                 throw UsageError("--lines takes four digits 0 or 1, line 1 first (for example 1010)");
             }
             for (unsigned k = 0; k < VEXLO_DIO_LINES_PER_PORT; ++k) lines[k] = a.lines[k] == '1' ? 1 : 0;
-            ctx.Check("Vexlo_ConfigDigitalIOLines", Vexlo_ConfigDigitalIOLines(s, port, lines), {{"port", port}});
+            ctx.Check("Vexlo_ConfigDigitalIOLines", ctx.Calls().ConfigDigitalIOLines(s, port, lines), {{"port", port}});
         }
         ViUInt16 direction = 0;
-        ctx.Check("Vexlo_QueryDigitalIODirection", Vexlo_QueryDigitalIODirection(s, port, &direction));
-        ctx.Check("Vexlo_QueryDigitalIOLines", Vexlo_QueryDigitalIOLines(s, port, lines));
+        ctx.Check("Vexlo_QueryDigitalIODirection", ctx.Calls().QueryDigitalIODirection(s, port, &direction));
+        ctx.Check("Vexlo_QueryDigitalIOLines", ctx.Calls().QueryDigitalIOLines(s, port, lines));
         std::string bits;
         Json lineList = Json::MakeArray();
         for (const ViUInt16 l : lines) {
@@ -199,7 +204,7 @@ void AddTimingCommands(CLI::App& app, Context& ctx) {
     force->add_option("--mask", t->mask, "strobe value 1 to 3 (1: the software trigger)")->capture_default_str();
     force->callback([&ctx, t] {
         const auto mask = static_cast<ViUInt16>(t->mask);
-        ctx.Check("Vexlo_ForceTrigger", Vexlo_ForceTrigger(ctx.Session(), mask), {{"triggerMask", mask}});
+        ctx.Check("Vexlo_ForceTrigger", ctx.Calls().ForceTrigger(ctx.Session(), mask), {{"triggerMask", mask}});
         ctx.Out()["forced"] = t->mask;
         ctx.Text("trigger fired");
     });
@@ -214,8 +219,10 @@ void AddTimingCommands(CLI::App& app, Context& ctx) {
 
     auto c = std::make_shared<ClockArgs>();
     CLI::App* clock = app.add_subcommand("clock", "Set or show the system clock, front clock I/O and sample clocks");
-    clock->add_option("--system", c->system, "system clock source 0, 1 or 2")->check(CLI::Range(0, 2));
-    clock->add_option("--front", c->front, "front clock I/O state 0 or 1")->check(CLI::Range(0, 1));
+    clock->add_option("--system", c->system, "system clock source 0, 1 or 2 (shown as source0 .. source2)")
+        ->check(CLI::Range(0, 2));
+    clock->add_option("--front", c->front, "front clock I/O state 0 or 1 (1 holds the system clock on source 0)")
+        ->check(CLI::Range(0, 1));
     clock->add_option("--sample", c->sampleClock, "sample clock 1 to 4 (with --source)")->check(CLI::Range(1, 4));
     clock->add_option("--source", c->sampleSource, "its source: default, pxi0 .. pxi8, source11 or a code");
     clock->callback([&ctx, c] {

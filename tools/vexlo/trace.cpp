@@ -402,7 +402,10 @@ void AddTraceCommands(CLI::App& app, Context& ctx) {
                "vexlo trace run -o FILE -- PROGRAM ARGS...");
     run->add_option("-o,--output", a->output, "the trace file (JSON Lines; overwritten)")->required();
     run->add_option("command", a->command, "the program and its arguments (after --)")->required()->expected(-1);
-    run->callback([&ctx, a] { RunTrace(ctx, *a); });
+    run->callback([&ctx, a] {
+        ctx.RequireLocal("trace run", "it records the VISA calls of a program on this machine");
+        RunTrace(ctx, *a);
+    });
 
     CLI::App* show = traceCmd->add_subcommand(
         "show", "Show a trace decoded: register, channel, fields and status by name, the pause before each call");
@@ -423,7 +426,10 @@ void AddTraceCommands(CLI::App& app, Context& ctx) {
                   "vexlo trace replay FILE -- PROGRAM ARGS...");
     replay->add_option("file", a->file, "the recorded trace")->required();
     replay->add_option("command", a->command, "the program and its arguments (after --)")->required()->expected(-1);
-    replay->callback([&ctx, a] { RunReplay(ctx, *a); });
+    replay->callback([&ctx, a] {
+        ctx.RequireLocal("trace replay", "it plays a trace against the driver in this process");
+        RunReplay(ctx, *a);
+    });
 }
 
 }  // namespace vexlo::cli

@@ -194,6 +194,18 @@ const char* PxiDirectionName(ViUInt16 direction) {
     }
 }
 
+// The module's documentation numbers the system clock sources and the front clock states and names them no
+// further (what they select inside the module is its own affair): the names say the number, in the style of
+// the other names.
+constexpr const char* SYSTEM_CLOCK_SOURCE_NAMES[VEXLO_SYSTEM_CLOCK_SOURCE_COUNT] = {"source0", "source1", "source2"};
+
+const char* SystemClockSourceName(ViUInt16 source) {
+    return source < VEXLO_SYSTEM_CLOCK_SOURCE_COUNT ? SYSTEM_CLOCK_SOURCE_NAMES[source] : "unknown";
+}
+const char* FrontClockStateName(ViUInt16 state) {
+    return state == VEXLO_FRONT_CLK_STATE1 ? "state1" : state == VEXLO_FRONT_CLK_STATE0 ? "state0" : "unknown";
+}
+
 std::string SampleClockSourceName(ViUInt16 source) {
     if (source == VEXLO_SAMPLE_CLK_DEFAULT) return "default";
     if (source == VEXLO_SAMPLE_CLK_PXI_LINE8) return "pxi8";

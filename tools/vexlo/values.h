@@ -51,6 +51,8 @@ struct Quantity {
 [[nodiscard]] const char* PlaybackName(ViUInt16 mode);      // "continuous", "counted"
 [[nodiscard]] const char* PxiDirectionName(ViUInt16 direction);  // "input", "mode1", "mode2"
 [[nodiscard]] std::string SampleClockSourceName(ViUInt16 source);  // "default", "pxi8", "pxi3", "source11"
+[[nodiscard]] const char* SystemClockSourceName(ViUInt16 source);  // "source0", "source1", "source2"
+[[nodiscard]] const char* FrontClockStateName(ViUInt16 state);     // "state0", "state1"
 [[nodiscard]] ViUInt16 ParseSampleClockSource(const std::string& text);
 // Trigger source mask: "software,pxi0,pxi8,source11", "all" or a number.
 [[nodiscard]] ViUInt16 ParseTriggerSources(const std::string& text);

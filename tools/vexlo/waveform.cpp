@@ -36,18 +36,19 @@ void RunWave(Context& ctx, const WaveArgs& a) {
         // Amplitude and offset are in the channel's unit: its mode decides, and a unit given must match it.
         ViUInt16 function = 0;
         ViUInt16 mode = 0;
-        ctx.Check("Vexlo_QueryOutputFunction", Vexlo_QueryOutputFunction(ctx.Session(), c, &function, &mode));
+        ctx.Check("Vexlo_QueryOutputFunction", ctx.Calls().QueryOutputFunction(ctx.Session(), c, &function, &mode));
         const double amplitude = ParseLevelIn(a.amplitude, mode, c, "amplitude");
         const double offset = ParseLevelIn(a.offset, mode, c, "offset");
         const ViUInt16 shape = ShapeCode(a.shape);
         ctx.Check("Vexlo_ConfigWaveform",
-                  Vexlo_ConfigWaveform(ctx.Session(), c, shape, frequency, amplitude, offset, phase, duty),
+                  ctx.Calls().ConfigWaveform(ctx.Session(), c, shape, frequency, amplitude, offset, phase, duty),
                   {{"channel", c}, {"shape", shape}, {"frequency", frequency}, {"amplitude", amplitude},
                    {"offset", offset}, {"phase", phase}, {"dutyCycle", duty}});
         ViUInt16 playback = 0;
         ViUInt32 count = 0;
         double period = 0.0;
-        ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(ctx.Session(), c, &playback, &count, &period));
+        ctx.Check("Vexlo_QueryWaveformPlayback",
+                  ctx.Calls().QueryWaveformPlayback(ctx.Session(), c, &playback, &count, &period));
         const char* unit = mode == VEXLO_MODE_CURRENT ? "A" : "V";
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
@@ -85,7 +86,7 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
     const ViUInt16 c = channels.front();
     ctx.Out()["channel"] = static_cast<int>(c);
     if (a.remove) {
-        ctx.Check("Vexlo_WaveformDelete", Vexlo_WaveformDelete(ctx.Session(), c), {{"channel", c}});
+        ctx.Check("Vexlo_WaveformDelete", ctx.Calls().WaveformDelete(ctx.Session(), c), {{"channel", c}});
         ctx.Out()["deleted"] = true;
         ctx.Text("channel " + std::to_string(c) + "  waveform deleted");
         return;
@@ -98,7 +99,7 @@ void RunLoad(Context& ctx, const LoadArgs& a) {
         ReadSampleValues(ReadWholeInput(a.file, SAMPLE_INPUT_MAX_BYTES, "a sample file"), a.file, a.count);
     const auto count = static_cast<ViUInt32>(values.size());
     const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-    ctx.Check("Vexlo_WaveformSetData", Vexlo_WaveformSetData(ctx.Session(), c, count, values.data()),
+    ctx.Check("Vexlo_WaveformSetData", ctx.Calls().WaveformSetData(ctx.Session(), c, count, values.data()),
               {{"channel", c}, {"count", count}, {"minimum", *lowest}, {"maximum", *highest}});
     ctx.Out()["samples"] = static_cast<unsigned>(count);
     ctx.Text("channel " + std::to_string(c) + "  " + std::to_string(count) + " samples stored");
@@ -133,14 +134,14 @@ void RunPlayback(Context& ctx, const PlaybackArgs& a) {
         const bool change = !a.mode.empty() || askedCount || askedPeriod;
         if (change) {
             // The export sets all three: what is not given stays as the channel has it.
-            ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(s, c, &mode, &count, &period));
+            ctx.Check("Vexlo_QueryWaveformPlayback", ctx.Calls().QueryWaveformPlayback(s, c, &mode, &count, &period));
             if (!a.mode.empty()) mode = a.mode == "counted" ? VEXLO_PLAYBACK_COUNTED : VEXLO_PLAYBACK_CONTINUOUS;
             if (askedCount) count = *askedCount;
             if (askedPeriod) period = *askedPeriod;
-            ctx.Check("Vexlo_ConfigWaveformPlayback", Vexlo_ConfigWaveformPlayback(s, c, mode, count, period),
+            ctx.Check("Vexlo_ConfigWaveformPlayback", ctx.Calls().ConfigWaveformPlayback(s, c, mode, count, period),
                       {{"channel", c}, {"playbackMode", mode}, {"repeatCount", count}, {"samplePeriod", period}});
         }
-        ctx.Check("Vexlo_QueryWaveformPlayback", Vexlo_QueryWaveformPlayback(s, c, &mode, &count, &period));
+        ctx.Check("Vexlo_QueryWaveformPlayback", ctx.Calls().QueryWaveformPlayback(s, c, &mode, &count, &period));
         Json j = Json::MakeObject();
         j["channel"] = static_cast<int>(c);
         j["mode"] = PlaybackName(mode);

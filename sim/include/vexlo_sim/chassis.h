@@ -60,6 +60,8 @@ public:
     void AddFault(const Fault& fault);
     void ClearFaults();
     [[nodiscard]] std::vector<Fault> Faults() const;
+    // The call the last injected fault failed, once: then empty until another fault fires.
+    [[nodiscard]] std::optional<FiredFault> TakeFiredFault();
 
     // Persistence between processes (see state_store.h). The default chassis keeps its state where
     // VEXLO_SIM_STATE says. While the state is held, this process has the state directory's lock: it is taken,
@@ -128,7 +130,7 @@ private:
     ViStatus Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value);
 
     // The injected status for this call, or VI_SUCCESS.
-    ViStatus TakeFault(Op op, std::optional<ViBusAddress> offset);
+    ViStatus TakeFault(Op op, std::optional<ViBusAddress> offset, ViUInt16 space = 0);
     Session* FindSession(ViSession vi);
     void Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
                 const char* name);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexlo::sim {
@@ -44,18 +45,33 @@ struct Fault {
     }
 };
 
+// The call a fault last failed: which operation, where, with which status. Kept until taken, so that whoever
+// explains a failure can tell an injected bus time-out on one register from a wait of the driver that ran out.
+struct FiredFault {
+    Op op = Op::In32;
+    ViUInt16 space = 0;                  // of a register access
+    std::optional<ViBusAddress> offset;  // of a register access
+    ViStatus status = VI_SUCCESS;
+};
+
 class FaultInjector {
 public:
     void Add(const Fault& fault) { faults_.push_back(fault); }
-    void Clear() { faults_.clear(); }
+    void Clear() {
+        faults_.clear();
+        fired_.reset();
+    }
     [[nodiscard]] const std::vector<Fault>& List() const { return faults_; }
     [[nodiscard]] std::vector<Fault>& List() { return faults_; }
     // The status injected into this call (the first fault that matches and has no calls left to skip), or
     // VI_SUCCESS. A fault that is not persistent is used up by firing.
-    [[nodiscard]] ViStatus Take(Op op, std::optional<ViBusAddress> offset);
+    [[nodiscard]] ViStatus Take(Op op, std::optional<ViBusAddress> offset, ViUInt16 space = 0);
+    // The call the last fault that fired failed, once (then empty until another fires).
+    [[nodiscard]] std::optional<FiredFault> TakeFired() { return std::exchange(fired_, std::nullopt); }
 
 private:
     std::vector<Fault> faults_;
+    std::optional<FiredFault> fired_;
 };
 
 }  // namespace vexlo::sim
