@@ -2,14 +2,15 @@
 //   first load    the page from its address until it shows the module's state, beside a plain text file of the
 //                 same server (the cost of the connection and the browser's navigation alone);
 //   plot cost     the panel process's processor time while one page plots 4 channels x 2,000 points at the
-//                 panel's frame rate, beside the same page plotting nothing (the state poll and the idle page);
+//                 panel's frame rate, each channel playing a sine, beside the same page plotting nothing (the
+//                 state poll and the idle page); with --preview, of the preview a real module's page plots;
 //   round trip    a DC level typed into its control until the channel's tile shows it (page to driver to
 //                 register write, the state of the module back to every page, drawn), beside a register peek
 //                 (page to driver and back, one register read, no state);
 //   other page    a DC level set on one page until another page's tile shows it, beside the same page's own
 //                 round trip.
-// Run: node bench/panel_bench.cjs [build/default]. Targets: first load under 1 s, plot under 30 % of one core,
-// round trip under 50 ms median.
+// Run: node bench/panel_bench.cjs [build/default] [--preview]. Targets: first load under 1 s, plot under 30 % of
+// one core, round trip under 50 ms median.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -17,7 +18,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { createRequire } = require('node:module');
 
-const build = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build', 'default'));
+const options = process.argv.slice(2);
+const preview = options.includes('--preview');
+const build = path.resolve(options.find((a) => !a.startsWith('--')) || path.join(__dirname, '..', 'build', 'default'));
 const { chromium } = createRequire(path.join(build, 'panel-npm', 'node_modules', 'x.js'))('playwright-core');
 const tool = process.env.VEXLO_TOOL || path.join(build, 'tools', 'vexlo');
 const LOADS = 7;
@@ -33,7 +36,7 @@ function cpuSeconds(pid) {
 
 async function main() {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-bench-'));
-  const panel = spawn(tool, ['panel', '--listen', '127.0.0.1:0'],
+  const panel = spawn(tool, ['panel', '--listen', '127.0.0.1:0', ...(preview ? ['--preview'] : [])],
     { env: { ...process.env, VEXLO_SIM_STATE: stateDir }, stdio: ['ignore', 'pipe', 'inherit'] });
   const address = await new Promise((resolve, reject) => {
     let out = '';
@@ -78,6 +81,19 @@ async function main() {
     const page = await context.newPage();
     await page.goto(`${base}/`);
     await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+    // Channels 1 to 4 play sines of 1 to 4 kHz (the page's own calls, in order on its socket).
+    await page.evaluate(() => {
+      for (const c of [1, 2, 3, 4]) {
+        call('Vexlo_ConfigOutputFunction', { channel: c, function: 1, mode: 0 });
+        call('Vexlo_ConfigWaveform', { channel: c, shape: 0, frequency: 1000 * c, amplitude: 10, offset: 15,
+          phase: 0, duty_cycle: 50 });
+        call('Vexlo_ConfigTrigSource', { channel: c, source: 1, flag: 0 });
+        call('Vexlo_InitiateTrigger', { channel: c });
+      }
+      call('Vexlo_ForceTrigger', { mask: 1 });
+    });
+    await page.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_ForceTrigger'));
+    if ((await page.locator('#log li.error').count()) !== 0) throw new Error('the sines were refused');
     await page.getByLabel('Plot channel 1', { exact: true }).uncheck();
     await page.waitForTimeout(500);
     let c0 = cpuSeconds(panel.pid);
@@ -91,11 +107,17 @@ async function main() {
     const plotting = (cpuSeconds(panel.pid) - c0) / PLOT_SECONDS;
     const f1 = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
     const points = await page.evaluate(() => plot.data.slice(1).map((s) => s.length));
+    const drawn = await page.evaluate(() => plot.series.slice(1).every((s) => s.label.endsWith('(V)')));
+    if (!drawn) throw new Error('a plotted channel shows no output');
     console.log(`plot cost      ${(plotting * 100).toFixed(1)} % of one core at ${((f1 - f0) / PLOT_SECONDS).toFixed(1)} ` +
-      `frames/s of ${points.length} x ${points[0]} points   baseline, nothing plotted: ${(idle * 100).toFixed(1)} %   ` +
-      'target < 30 %');
+      `frames/s of ${points.length} x ${points[0]} points (${preview ? 'the preview' : 'the simulated output'}, ` +
+      `sines)   baseline, nothing plotted: ${(idle * 100).toFixed(1)} %   target < 30 %`);
 
-    // Round trip.
+    // Round trip, on channel 3 back at a DC level (its tile shows the level).
+    await page.evaluate(() => {
+      call('Vexlo_AbortTrigger', { channel: 3 });
+      call('Vexlo_ConfigOutputFunction', { channel: 3, function: 0, mode: 0 });
+    });
     await page.getByRole('button', { name: 'Channel 3 settings', exact: true }).click();
     await page.getByLabel('Register peek', { exact: true }).check();
     await page.getByLabel('Register name', { exact: true }).fill('CH_DC_LEVEL[3]');

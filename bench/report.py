@@ -106,7 +106,8 @@ def main():
 
     floor = t("BM_IndirectCallTableStore")
     for name, what in (("BM_Sim_viOut32_MemDataLo", "simulated viOut32, trace off"),
-                       ("BM_Sim_viIn32_ChannelControl", "simulated viIn32, trace off")):
+                       ("BM_Sim_viIn32_ChannelControl", "simulated viIn32, trace off"),
+                       ("BM_Sim_viOut32_MemDataLo_SharedBus", "simulated viOut32, bus shared by threads")):
         v = t(name)
         if v and floor:
             row(what, v, "ns", "indirect call + table store", floor, v / floor, "<= 10 ns", v <= 10.0)

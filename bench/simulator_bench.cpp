@@ -6,6 +6,8 @@
 #include <vexlo/vexlo.h>
 
 #include <array>
+#include <string>
+#include <thread>
 
 #include "access/register_map.h"
 #include "platform/platform.h"
@@ -53,6 +55,27 @@ void BM_Sim_viIn32_ChannelControl(benchmark::State& state) {
 }
 BENCHMARK(BM_Sim_viOut32_MemDataLo);
 BENCHMARK(BM_Sim_viIn32_ChannelControl);
+
+// The same write on a module whose bus a second thread has used: every access takes the module's lock from then
+// on, as in a program that uses one module from several threads (the module server). The second module, so that
+// the others keep the bus of the thread that runs the benchmarks.
+void BM_Sim_viOut32_MemDataLo_SharedBus(benchmark::State& state) {
+    ViSession rm = 0;
+    ViSession vi = 0;
+    const std::string name = "PXI0::CHASSIS1::SLOT" + std::to_string(sim::SECOND_MODULE_SLOT) + "::INSTR";
+    if (viOpenDefaultRM(&rm) != VI_SUCCESS || viOpen(rm, name.c_str(), 0, 0, &vi) != VI_SUCCESS) {
+        state.SkipWithError("the second module did not open");
+        return;
+    }
+    ViUInt32 value = 0;
+    std::thread([&] { static_cast<void>(viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, 0)); }).join();
+    for (auto _ : state) benchmark::DoNotOptimize(viOut32(vi, VI_PXI_BAR0_SPACE, reg::MEM_DATA_LO.offset, ++value));
+    if (sim::Chassis::Default().ModuleInSlot(sim::SECOND_MODULE_SLOT).Bus().CurrentState() == sim::BusLock::State::Owned) {
+        state.SkipWithError("the bus was not handed to the lock");
+    }
+    static_cast<void>(viClose(rm));
+}
+BENCHMARK(BM_Sim_viOut32_MemDataLo_SharedBus);
 
 // ---- The trace entry: the same write traced and untraced, on the virtual clock ----
 

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flash.EraseSector(CALIBRATION_DATE_SECTOR);
     flash.Store(SERIAL_NUMBER_ADDRESS, flash0, sizeof flash0);
     flash.Store(CALIBRATION_DATE_ADDRESS, flash1, sizeof flash1);
+    flash.requests.clear();  // the module's list of requests would grow with every input
 
     ModuleSession& s = bench.Session();
     std::memset(s.serialNumber, 0, sizeof s.serialNumber);

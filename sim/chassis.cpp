@@ -5,24 +5,9 @@
 #include "vexlo_sim/resource_name.h"
 #include "vexlo_sim/state_store.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace vexlo::sim {
-
-Chassis& Chassis::Default() {
-    // Made and configured at the first call (a program may set the environment before it), and after that one
-    // test of an initialised flag: every VISA call comes through here.
-    static Chassis& chassis = []() -> Chassis& {
-        static Chassis c;
-        if (std::optional<std::filesystem::path> dir = StateDirectoryFromEnvironment()) c.KeepStateIn(*dir);
-        if (const char* file = std::getenv(TRACE_FILE_ENVIRONMENT_VARIABLE); file != nullptr && *file != '\0') {
-            c.WriteTraceFile(file);
-        }
-        return c;
-    }();
-    return chassis;
-}
 
 Chassis::Chassis() : clock_(&RealClock()) { Reset(); }
 

@@ -106,17 +106,8 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
     return d;
 }
 
-// The common access first, straight from the register table: an aligned BAR0 offset of a register that may be
-// read (or written). Everything else goes through the decoding, which names the misuse.
-ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
-    if (space == VI_PXI_BAR0_SPACE) {
-        const RegisterSlot* slot = table_.Find(offset);
-        if (slot != nullptr && slot->access != Access32::WriteOnly) {
-            *name = slot->name;
-            *value = slot->group->Read(offset);
-            return VI_SUCCESS;
-        }
-    }
+// The accesses the register table alone does not answer (see Read and Write).
+ViStatus Module::DecodedRead(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
     const Decoded d = Decode(space, offset, false);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;
@@ -128,15 +119,7 @@ ViStatus Module::Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, cons
     return VI_SUCCESS;
 }
 
-ViStatus Module::Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
-    if (space == VI_PXI_BAR0_SPACE) {
-        const RegisterSlot* slot = table_.Find(offset);
-        if (slot != nullptr && slot->access != Access32::ReadOnly) {
-            *name = slot->name;
-            slot->group->Write(offset, value);
-            return VI_SUCCESS;
-        }
-    }
+ViStatus Module::DecodedWrite(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
     const Decoded d = Decode(space, offset, true);
     *name = d.name;
     if (d.status != VI_SUCCESS) return d.status;

@@ -66,6 +66,11 @@ void Chassis::Record(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, V
     if (traceFile_) traceFile_->Write(a);
 }
 
+void Chassis::RecordQuick(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
+                          const char* name) {
+    trace_.Record(Access{op, vi, space, offset, value, status, clock_->Now(), name});
+}
+
 ViStatus Chassis::OpenDefaultRM(ViSession* vi) {
     std::lock_guard lock(mutex_);
     // Modules whose saved state cannot be loaded (or locked) are not handed out as factory ones: the open fails,
@@ -183,32 +188,6 @@ ViStatus Chassis::GetAttribute(ViObject vi, ViAttr attribute, void* value) {
     return st;
 }
 
-// A register access the quick way: no chassis lock, the module's bus lock only, and a flag read for the trace
-// while it is off. The same checks, results and trace entries as the full way.
-ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
-    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
-    if (m == nullptr || value == nullptr) return In32FullWay(vi, space, offset, value);
-    ViUInt32 read = 0;
-    const char* name = nullptr;
-    const std::lock_guard bus(m->Bus());
-    m->CountAccess();
-    const ViStatus st = m->Read(space, offset, &read, &name);
-    if (st == VI_SUCCESS) *value = read;
-    if (trace_.Enabled()) trace_.Record(Access{Op::In32, vi, space, offset, read, st, clock_->Now(), name});
-    return st;
-}
-
-ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
-    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
-    if (m == nullptr) return Out32FullWay(vi, space, offset, value);
-    const char* name = nullptr;
-    const std::lock_guard bus(m->Bus());
-    m->CountAccess();
-    const ViStatus st = m->Write(space, offset, value, &name);
-    if (trace_.Enabled()) trace_.Record(Access{Op::Out32, vi, space, offset, value, st, clock_->Now(), name});
-    return st;
-}
-
 // The full way: under the chassis lock, the injected fault first and the trace file last.
 ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
     std::lock_guard lock(mutex_);
@@ -223,7 +202,7 @@ ViStatus Chassis::In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset,
         } else if (value == nullptr) {
             result = VI_ERROR_INV_PARAMETER;
         } else {
-            const std::lock_guard bus(s->module->Bus());
+            const BusLock::Access bus(s->module->Bus());
             result = s->module->Read(space, offset, &read, &name);
             if (result == VI_SUCCESS) *value = read;
         }
@@ -243,7 +222,7 @@ ViStatus Chassis::Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset
         if (s == nullptr || s->resourceManager) {
             result = VI_ERROR_INV_OBJECT;
         } else {
-            const std::lock_guard bus(s->module->Bus());
+            const BusLock::Access bus(s->module->Bus());
             result = s->module->Write(space, offset, value, &name);
         }
         if (result != VI_SUCCESS) st = result;

@@ -13,15 +13,6 @@ void WaveformMemory::RunLoader() const {
     loader(const_cast<WaveformMemory&>(*this));
 }
 
-bool WaveformMemory::Holds(ViUInt32 address) const {
-    if (address % WORD_BYTES != 0) return false;
-    if (address < BYTES) return true;
-    for (ViUInt32 a : EXTRA_ADDRESSES) {
-        if (a == address) return true;
-    }
-    return false;
-}
-
 const std::uint64_t* WaveformMemory::Find(ViUInt32 address) const {
     Ensure();
     if (address >= BYTES) {
@@ -35,7 +26,7 @@ const std::uint64_t* WaveformMemory::Find(ViUInt32 address) const {
     return page != nullptr ? page + word % PAGE_WORDS : nullptr;
 }
 
-void WaveformMemory::Store(ViUInt32 address, std::uint64_t word) {
+void WaveformMemory::StoreElsewhere(ViUInt32 address, std::uint64_t word) {
     Ensure();
     changed_ = true;
     if (address >= BYTES) {
@@ -58,7 +49,7 @@ std::uint64_t WaveformMemory::Word(ViUInt32 address) const {
     return slot != nullptr ? *slot : 0u;
 }
 
-std::uint64_t WaveformMemory::Load(ViUInt32 address) const {
+std::uint64_t WaveformMemory::LoadElsewhere(ViUInt32 address) const {
     Ensure();
     std::uint64_t word = Word(address);
     for (const FlippedBit& f : flipped_) {

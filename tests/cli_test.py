@@ -225,54 +225,6 @@ class ErrorsTest(CliTest):
         self.assertNotEqual(dc["level"], 5.0)
         self.assertIn("asked for 5 V", self.vexlo("dc", "4", "5V").stdout)
 
-    # Each row: a command, the labels of its text output, and the keys of its JSON (of the first entry of the
-    # list it holds, where it holds one) that carry the same values.
-    COLUMNS = [
-        (("info",), ("ch", "function", "mode", "relay", "run", "DC level", "trigger (flag)", "playback"),
-         "channels", ("channel", "function", "mode", "relay", "run", "dc_level", "trigger_sources", "trigger_flag",
-                      "playback")),
-        (("clock",), ("system clock source  source0", "front clock I/O      state0", "sample clock 1"), None,
-         ("system_clock_source", "system_clock_source_name", "front_clock_io", "front_clock_io_name",
-          "sample_clocks")),
-        (("playback", "1"), ("channel 1", "continuous", "repeat count", "sample period"), "channels",
-         ("channel", "mode", "repeat_count", "sample_period_us")),
-        (("trigger", "source", "1"), ("channel 1", "software", "flag"), "channels",
-         ("channel", "sources", "mask", "flag")),
-        (("dio", "1"), ("port 1", "input", "lines 1-4"), "ports", ("port", "direction", "lines")),
-        (("pxi", "3"), ("PXI line 3", "input"), "lines", ("line", "direction")),
-        (("board-info",), ("serial number", "board revision"), None, ("serial_number", "board_revision")),
-    ]
-
-    def test_json_keys_are_the_text_columns(self):
-        for args, labels, listed, keys in self.COLUMNS:
-            text = self.vexlo(*args).stdout
-            for label in labels:
-                self.assertIn(label, text, args)
-            doc = self.json(*args)
-            entry = doc[listed][0] if listed else doc
-            for key in keys:
-                self.assertIn(key, entry, args)
-        self.assertEqual(self.json("clock")["system_clock_source_name"], "source0")
-        self.assertIn("state1 (holds the system clock on source 0)", self.vexlo("clock", "--front", "1").stdout)
-
-    # Each row: a command that changes the module, and the words that say what it did.
-    SAYS_WHAT_IT_DID = [
-        (("cal", "date", "20250101"), ("calibration date  20250101  (written to the data flash)",)),
-        (("board-info", "--serial", "SN-42"), ("serial number   SN-42", "written to the data flash")),
-        (("cal", "write", "--channels", "2", "--vgain", "1.001"), ("written to the data flash",)),
-        (("reset",), ("module reset",)),
-        (("trigger", "force"), ("trigger fired",)),
-        (("load", "5", "--delete"), ("waveform deleted",)),
-    ]
-
-    def test_every_command_says_what_it_did(self):
-        for args, words in self.SAYS_WHAT_IT_DID:
-            out = self.vexlo(*args).stdout
-            for word in words:
-                self.assertIn(word, out, args)
-        self.assertTrue(self.json("cal", "date", "20250102")["written"])
-        self.assertFalse(self.json("cal", "date")["written"])
-
     def test_version_and_unknown_subcommands(self):
         p = self.vexlo("--version")
         for word in ("vexlo ", "driver library", "libvexlo_fundamental", "VISA library"):
@@ -327,6 +279,56 @@ class ErrorsTest(CliTest):
         for cmd in ("info", "reset", "selftest", "dc", "connect", "function", "wave", "load", "playback", "trigger",
                     "pxi", "clock", "dio", "cal", "board-info", "fpga-update", "reg", "scope", "sim", "demo"):
             self.assertIn("Usage", self.vexlo(cmd, "--help").stdout, cmd)
+
+
+class OutputTest(CliTest):
+    # Each row: a command, the labels of its text output, and the keys of its JSON (of the first entry of the
+    # list it holds, where it holds one) that carry the same values.
+    COLUMNS = [
+        (("info",), ("ch", "function", "mode", "relay", "run", "DC level", "trigger (flag)", "playback"),
+         "channels", ("channel", "function", "mode", "relay", "run", "dc_level", "trigger_sources", "trigger_flag",
+                      "playback")),
+        (("clock",), ("system clock source  source0", "front clock I/O      state0", "sample clock 1"), None,
+         ("system_clock_source", "system_clock_source_name", "front_clock_io", "front_clock_io_name",
+          "sample_clocks")),
+        (("playback", "1"), ("channel 1", "continuous", "repeat count", "sample period"), "channels",
+         ("channel", "mode", "repeat_count", "sample_period_us")),
+        (("trigger", "source", "1"), ("channel 1", "software", "flag"), "channels",
+         ("channel", "sources", "mask", "flag")),
+        (("dio", "1"), ("port 1", "input", "lines 1-4"), "ports", ("port", "direction", "lines")),
+        (("pxi", "3"), ("PXI line 3", "input"), "lines", ("line", "direction")),
+        (("board-info",), ("serial number", "board revision"), None, ("serial_number", "board_revision")),
+    ]
+
+    def test_json_keys_are_the_text_columns(self):
+        for args, labels, listed, keys in self.COLUMNS:
+            text = self.vexlo(*args).stdout
+            for label in labels:
+                self.assertIn(label, text, args)
+            doc = self.json(*args)
+            entry = doc[listed][0] if listed else doc
+            for key in keys:
+                self.assertIn(key, entry, args)
+        self.assertEqual(self.json("clock")["system_clock_source_name"], "source0")
+        self.assertIn("state1 (holds the system clock on source 0)", self.vexlo("clock", "--front", "1").stdout)
+
+    # Each row: a command that changes the module, and the words that say what it did.
+    SAYS_WHAT_IT_DID = [
+        (("cal", "date", "20250101"), ("calibration date  20250101  (written to the data flash)",)),
+        (("board-info", "--serial", "SN-42"), ("serial number   SN-42", "written to the data flash")),
+        (("cal", "write", "--channels", "2", "--vgain", "1.001"), ("written to the data flash",)),
+        (("reset",), ("module reset",)),
+        (("trigger", "force"), ("trigger fired",)),
+        (("load", "5", "--delete"), ("waveform deleted",)),
+    ]
+
+    def test_every_command_says_what_it_did(self):
+        for args, words in self.SAYS_WHAT_IT_DID:
+            out = self.vexlo(*args).stdout
+            for word in words:
+                self.assertIn(word, out, args)
+        self.assertTrue(self.json("cal", "date", "20250102")["written"])
+        self.assertFalse(self.json("cal", "date")["written"])
 
 
 class PersistenceTest(CliTest):

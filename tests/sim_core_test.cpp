@@ -132,12 +132,48 @@ TEST_F(SimCoreTest, TraceNamesRegistersAndTimesAccessesOnTheSharedClock) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// The bus of a module that one thread uses is that thread's (no read-modify-write per access); the first access
+// from a second thread hands it over to the lock. Each thread sees the other's writes across the hand-over.
+TEST_F(SimCoreTest, ABusOwnedByOneThreadIsHandedToTheLockWhenASecondComes) {
+    if (!sim::BusLock::OwnershipAvailable()) GTEST_SKIP() << "no process-wide memory barrier here: every access locks";
+    const ViSession vi = OpenInstrument();
+    const sim::BusLock& bus = Module().Bus();
+    EXPECT_EQ(bus.CurrentState(), sim::BusLock::State::Unowned);
+    EXPECT_EQ(viOut32(vi, VI_PXI_BAR0_SPACE, reg::DIGITAL_IO.offset, 0x5A), VI_SUCCESS);
+    EXPECT_EQ(bus.CurrentState(), sim::BusLock::State::Owned);
+    ViUInt32 seen = 0;
+    std::thread([&] {
+        EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, reg::DIGITAL_IO.offset, &seen), VI_SUCCESS);
+        EXPECT_EQ(viOut32(vi, VI_PXI_BAR0_SPACE, reg::DIGITAL_IO.offset, 0xA5), VI_SUCCESS);
+    }).join();
+    EXPECT_EQ(seen, 0x5Au);
+    EXPECT_EQ(bus.CurrentState(), sim::BusLock::State::Shared);
+    ViUInt32 back = 0;
+    EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, reg::DIGITAL_IO.offset, &back), VI_SUCCESS);
+    EXPECT_EQ(back, 0xA5u);
+    EXPECT_EQ(bus.CurrentState(), sim::BusLock::State::Shared);
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 // Modules used from several threads at once: each access runs under its module's own lock, so two modules go in
 // parallel and two sessions on one module take turns. Every access is counted and traced, none is lost or torn:
 // each thread's memory words read back as it wrote them (the port is the module's, so each thread holds the
 // whole word transfer under a lock of its own, as a caller must), and the DIGITAL_IO register of each module ends
-// with one of the values written to it.
-TEST_F(SimCoreTest, ModulesUsedFromSeveralThreadsStayConsistent) {
+// with one of the values written to it. Run with a module's bus owned by the first thread that reaches it and
+// handed over while that thread works on, and with the lock alone.
+class SeveralThreadsTest : public SimCoreTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        sim::BusLock::SetOwnershipAllowed(GetParam());
+        SimCoreTest::SetUp();
+    }
+    void TearDown() override {
+        SimCoreTest::TearDown();
+        sim::BusLock::SetOwnershipAllowed(true);
+    }
+};
+
+TEST_P(SeveralThreadsTest, ModulesUsedFromSeveralThreadsStayConsistent) {
     constexpr int WORDS = 2000;
     constexpr int THREADS_PER_MODULE = 2;
     const ViInt16 slots[] = {sim::DEFAULT_SLOT, sim::SECOND_MODULE_SLOT};
@@ -191,11 +227,17 @@ TEST_F(SimCoreTest, ModulesUsedFromSeveralThreadsStayConsistent) {
                       (std::uint64_t{~tag} << 32) | tag);
         }
         EXPECT_TRUE(module.Violations().empty());
+        EXPECT_EQ(module.Bus().CurrentState(), GetParam() && sim::BusLock::OwnershipAvailable()
+                                                   ? sim::BusLock::State::Shared
+                                                   : sim::BusLock::State::Unowned);
     }
     for (auto& pair : sessions) {
         for (const ViSession vi : pair) EXPECT_EQ(viClose(vi), VI_SUCCESS);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bus, SeveralThreadsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Owned" : "LockOnly"; });
 
 TEST_F(SimCoreTest, PowerCycleRestoresPowerUpValues) {
     Module().Poke(reg::MODULE_CTRL, 0xFFFF'FFFFu);

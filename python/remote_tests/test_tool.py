@@ -109,6 +109,26 @@ def test_a_refusal_is_explained_as_locally(tool, shared_server, tmp_path):
             assert far.returncode == 1 and "vexlo trigger abort 9" in far.stderr, far.stderr
 
 
+def test_the_scope_of_the_servers_module_is_the_scope_of_a_local_one(tool, start_server, tmp_path):
+    server = start_server()
+    setup = (["dc", "1", "5"], ["wave", "2", "-a", "4", "-o", "10"], ["connect", "1,2", "on"],
+             ["trigger", "initiate", "1,2"], ["trigger", "force"])
+    outputs = {}
+    for where, state, prefix in (("local", tmp_path / "local", []),
+                                 ("far", tmp_path / "client", ["--server", server.address])):
+        for args in setup:
+            run = _run([*prefix, *args], state)
+            assert run.returncode == 0, run.stderr
+        csv = tmp_path / f"{where}.csv"
+        run = _run([*prefix, "--json", "scope", "1", "2", "-d", "1ms", "-o", str(csv)], state)
+        assert run.returncode == 0, run.stderr
+        outputs[where] = (run.stdout.replace(str(csv), "OUT"), csv.read_text())
+    assert outputs["far"] == outputs["local"]
+    too_long = _run(["--server", server.address, "scope", "1", "-d", "2s", "-o", str(tmp_path / "x.csv")],
+                    tmp_path / "client")
+    assert too_long.returncode == 1 and "INVALID_ARGUMENT" in too_long.stderr, too_long.stderr
+
+
 def test_register_access_needs_the_server_to_allow_it(tool, start_server, tmp_path):
     server = start_server()
     run = _run(["--server", server.address, "reg", "MODULE_CTRL"], tmp_path / "client")
@@ -177,7 +197,7 @@ def test_mutual_tls_from_the_tool(tool, start_server, tmp_path):
     assert _run([*base, "dc", "2"], tmp_path / "client").returncode == 1
 
 
-@pytest.mark.parametrize("args", [["panel"], ["doctor"], ["demo"], ["scope", "1"],
+@pytest.mark.parametrize("args", [["panel"], ["doctor"], ["demo"],
                                   ["trace", "run", "--output", "t.trace", "--", "true"]])
 def test_subcommands_that_need_this_machine_refuse_at_once(tool, args, tmp_path):
     run = _run(["--server", "127.0.0.1:9", *args], tmp_path / "client")

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace vexlo::sim {
@@ -104,15 +105,26 @@ void FlashController::Carry(ViUInt32 command) {
     const bool locked = geometry_.hasWriteLock && FLASH_WRITE_LOCK.IsSet(control_);
     if (command == FLASH_READ.mask) {
         ++reads;
-        for (unsigned k = 0; k < BUFFER_WORDS; ++k) {
-            ViUInt32 word = 0;
-            for (unsigned b = 0; b < 4; ++b) {
-                const ViUInt32 a = address_ + 4 * k + b;
-                ViUInt32 byte = a < Size() ? Byte(a) : ERASED;
-                if (faults.corruptAddress && *faults.corruptAddress == a) byte ^= faults.corruptXor;
-                word |= byte << (8 * b);
+        // The buffer's bytes from the address on (erased beyond the flash), a sector's run at a time; an address
+        // whose buffer would wrap past 4 GiB byte by byte, wrapping as the module's address counter does.
+        std::array<std::uint8_t, READ_BYTES> bytes;
+        bytes.fill(static_cast<std::uint8_t>(ERASED));
+        if (address_ <= std::numeric_limits<ViUInt32>::max() - READ_BYTES) {
+            CopyOut(address_, bytes.data(), READ_BYTES);
+        } else {
+            for (ViUInt32 i = 0; i < READ_BYTES; ++i) {
+                const ViUInt32 a = address_ + i;
+                if (a < Size()) bytes[i] = Byte(a);
             }
-            buffer_[k] = word;
+        }
+        if (faults.corruptAddress) {
+            for (ViUInt32 i = 0; i < READ_BYTES; ++i) {
+                if (address_ + i == *faults.corruptAddress) bytes[i] ^= faults.corruptXor;
+            }
+        }
+        for (unsigned k = 0; k < BUFFER_WORDS; ++k) {
+            buffer_[k] = ViUInt32{bytes[4 * k]} | ViUInt32{bytes[4 * k + 1]} << 8 | ViUInt32{bytes[4 * k + 2]} << 16 |
+                         ViUInt32{bytes[4 * k + 3]} << 24;
         }
         return;
     }
@@ -172,8 +184,14 @@ std::uint8_t* FlashController::Writable(ViUInt32 address) {
 }
 
 std::vector<std::uint8_t> FlashController::Bytes(ViUInt32 address, ViUInt32 length) const {
-    // A sector at a time: tests compare whole images. Bytes beyond the flash read as erased.
+    // Bytes beyond the flash read as erased.
     std::vector<std::uint8_t> out(length, static_cast<std::uint8_t>(ERASED));
+    CopyOut(address, out.data(), length);
+    return out;
+}
+
+void FlashController::CopyOut(ViUInt32 address, std::uint8_t* out, ViUInt32 length) const {
+    // A sector at a time: tests compare whole images, and a read request fills the buffer.
     ViUInt32 done = 0;
     while (done < length && address + done < Size()) {
         const ViUInt32 a = address + done;
@@ -181,10 +199,9 @@ std::vector<std::uint8_t> FlashController::Bytes(ViUInt32 address, ViUInt32 leng
         const ViUInt32 offset = a % geometry_.sectorSize;
         const ViUInt32 run = std::min(length - done, geometry_.sectorSize - offset);
         const std::uint8_t* from = !sectors_[sector].empty() ? sectors_[sector].data() : shared_[sector];
-        if (from != nullptr) std::copy(from + offset, from + offset + run, out.begin() + done);
+        if (from != nullptr) std::copy(from + offset, from + offset + run, out + done);
         done += run;
     }
-    return out;
 }
 
 void FlashController::Store(ViUInt32 address, const void* bytes, ViUInt32 length) {

@@ -30,28 +30,37 @@ void MemoryPort::Poke(ViBusAddress offset, ViUInt32 value) {
     if (offset == MEM_READ_ADDR.offset) readAddr_ = value;
 }
 
-bool MemoryPort::CheckAddress(const char* reg, ViUInt32 address) {
+// The module's configuration is made before its register groups.
+MemoryPort::MemoryPort(Module& module) : module_(module), waveformAbsent_(module.Config().waveformAbsent) {}
+
+bool MemoryPort::Refuse(const char* reg, ViUInt32 address) {
     char text[96];
-    if (module_.Config().waveformAbsent) {
+    if (waveformAbsent_) {
         std::snprintf(text, sizeof text, "%s on a module without waveform memory", reg);
-    } else if (!memory_.Holds(address)) {
+    } else {
         std::snprintf(text, sizeof text, "%s 0x%X: no word of waveform memory there", reg,
                       static_cast<unsigned>(address));
-    } else {
-        return true;
     }
     module_.Violation(text);
     return false;
 }
 
+// The data registers only hold their words; a write of an address register is the strobe that moves one.
 void MemoryPort::Write(ViBusAddress offset, ViUInt32 value) {
-    Poke(offset, value);
-    if (offset == MEM_WRITE_ADDR.offset && CheckAddress("MEM_WRITE_ADDR", value)) {
-        memory_.Store(value, (std::uint64_t{dataHi_} << 32) | dataLo_);
-    } else if (offset == MEM_READ_ADDR.offset && CheckAddress("MEM_READ_ADDR", value)) {
-        const std::uint64_t word = memory_.Load(value);
-        dataLo_ = static_cast<ViUInt32>(word);
-        dataHi_ = static_cast<ViUInt32>(word >> 32);
+    if (offset == MEM_DATA_LO.offset) {
+        dataLo_ = value;
+    } else if (offset == MEM_DATA_HI.offset) {
+        dataHi_ = value;
+    } else if (offset == MEM_WRITE_ADDR.offset) {
+        writeAddr_ = value;
+        if (CheckAddress("MEM_WRITE_ADDR", value)) memory_.Store(value, (std::uint64_t{dataHi_} << 32) | dataLo_);
+    } else {
+        readAddr_ = value;
+        if (CheckAddress("MEM_READ_ADDR", value)) {
+            const std::uint64_t word = memory_.Load(value);
+            dataLo_ = static_cast<ViUInt32>(word);
+            dataHi_ = static_cast<ViUInt32>(word >> 32);
+        }
     }
 }
 

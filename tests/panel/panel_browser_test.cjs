@@ -1,6 +1,8 @@
 // The soft front panel in a real browser: Debian's chromium, headless, driven by playwright-core (no browser
 // download). Starts `vexlo panel` on a fresh simulated module (its state in a folder of its own), works the
 // page through its labelled controls, and checks the module through the simulator after the panel has stopped.
+// A second panel, `vexlo panel --preview` on another fresh module, plots what a real module's page plots: the
+// preview computed from the settings.
 // Environment: VEXLO_TOOL (the vexlo program, or a command line: "wine vexlo.exe"), VEXLO_PANEL_NODE_MODULES,
 // VEXLO_ARTIFACTS (where the screenshot goes), CHROMIUM (default /usr/bin/chromium).
 'use strict';
@@ -20,22 +22,26 @@ const artifacts = process.env.VEXLO_ARTIFACTS || os.tmpdir();
 const STEP_MS = 5000;  // the longest any one wait may take
 
 const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-test-'));
+const previewStateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-preview-test-'));
 const env = { ...process.env, VEXLO_SIM_STATE: stateDir, WINEDEBUG: '-all' };
 let panel, address, port, browser, page, second;
+let previewPanel, previewPage;
 
-function startPanel() {
+// Starts `vexlo panel` with extra arguments on the state folder of env; resolves to the process and its address.
+function launchPanel(args, panelEnv) {
   return new Promise((resolve, reject) => {
-    panel = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0', ...args],
+      { env: panelEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const timer = setTimeout(() => reject(new Error(`the panel printed no address: ${out} ${err}`)), 30000);
-    panel.stdout.on('data', (d) => {
+    proc.stdout.on('data', (d) => {
       out += d;
       const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+)/.exec(out);
-      if (m) { clearTimeout(timer); address = m[1]; port = Number(m[2]); resolve(); }
+      if (m) { clearTimeout(timer); resolve({ proc, address: m[1], port: Number(m[2]) }); }
     });
-    panel.stderr.on('data', (d) => { err += d; });
-    panel.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the panel ended (${code}): ${err}`)); });
+    proc.stderr.on('data', (d) => { err += d; });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the panel ended (${code}): ${err}`)); });
   });
 }
 
@@ -63,7 +69,10 @@ async function selectChannel(p, c) {
 const tile = (p, c) => p.getByRole('button', { name: `Channel ${c} settings`, exact: true });
 
 test.before(async () => {
-  await startPanel();
+  const [main, preview] = await Promise.all([launchPanel([], env),
+    launchPanel(['--preview'], { ...env, VEXLO_SIM_STATE: previewStateDir })]);
+  ({ proc: panel, address, port } = main);
+  previewPanel = preview.proc;
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -80,12 +89,16 @@ test.before(async () => {
   second = await context.newPage();
   await second.goto(address.replace(/\?token=.*/, ''));  // the cookie of the first load lets it in
   await second.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+  previewPage = await context.newPage();
+  await previewPage.goto(preview.address);
+  await previewPage.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
 });
 
 test.after(async () => {
   if (browser) await browser.close();
-  if (panel && panel.exitCode === null) panel.kill('SIGTERM');
+  for (const p of [panel, previewPanel]) if (p && p.exitCode === null) p.kill('SIGTERM');
   fs.rmSync(stateDir, { recursive: true, force: true });
+  fs.rmSync(previewStateDir, { recursive: true, force: true });
 });
 
 test('the token leaves the address bar, and the page shows the simulated module', async () => {
@@ -213,6 +226,66 @@ test('requests without the token, from another site or for another host are refu
   assert.strictEqual(refused, 'refused');
 });
 
+// What the plot holds now: its x values and, per plotted channel, its values and legend.
+const plotted = (p) => p.evaluate(() => ({
+  x: Array.from(plot.data[0]),
+  series: plot.series.slice(1).map((s, i) => ({ label: s.label, ys: Array.from(plot.data[i + 1]) })),
+}));
+
+test('a module whose output is not observed plots a preview computed from its settings, labelled as such', async () => {
+  const p = previewPage;
+  assert.strictEqual(await p.locator('#plot').getAttribute('data-kind'), 'preview');
+  assert.match(await p.locator('#plot-kind').textContent(), /^Preview, computed from the programmed settings/);
+  await p.locator('.u-title').getByText(/^Preview \(computed from the programmed settings, not measured\)$/).waitFor();
+  // Channel 1 before it runs: its relay is open, so the connector carries 0.
+  await p.waitForFunction(() => plot && plot.series[1].label.includes('relay open'));
+  assert.ok((await plotted(p)).series[0].ys.every((v) => v === 0));
+
+  // A square of 30 % duty and a phase of 90 degrees.
+  await label(p, 'Channel 1 output function').selectOption('1');
+  await label(p, 'Channel 1 relay').check();
+  await p.waitForFunction(() => plot && plot.series[1].label.includes('not running'));
+  assert.ok((await plotted(p)).series[0].ys.every((v) => v === null), 'no line while the channel is not running');
+  await label(p, 'Channel 1 waveform shape').selectOption('1');
+  await label(p, 'Channel 1 frequency').fill('1000');
+  await label(p, 'Channel 1 amplitude').fill('10');
+  await label(p, 'Channel 1 offset').fill('15');
+  await label(p, 'Channel 1 duty cycle').fill('30');
+  await label(p, 'Channel 1 phase').fill('90');
+  await p.getByRole('button', { name: 'Channel 1 waveform apply', exact: true }).click();
+  await label(p, 'Channel 1 trigger source').selectOption(['1']);
+  await p.getByRole('button', { name: 'Channel 1 trigger source apply', exact: true }).click();
+  await p.getByRole('button', { name: 'Channel 1 initiate', exact: true }).click();
+  await p.waitForFunction(() => plot && plot.series[1].label === 'ch 1 (V)');
+  const { x, series } = await plotted(p);
+  assert.strictEqual(x[0], 0, 'a preview starts at the trigger');
+  assert.ok(Math.abs(x[x.length - 1] - 5) < 1e-9, 'over the chosen 5 ms');
+  const ys = series[0].ys;
+  const high = ys.filter((v) => Math.abs(v - 20) < 0.05).length;
+  const low = ys.filter((v) => Math.abs(v - 10) < 0.05).length;
+  assert.strictEqual(high + low, ys.length, 'two levels only, 10 V and 20 V');
+  assert.ok(Math.abs(high / ys.length - 0.3) < 0.01, `${high} of ${ys.length} points high`);
+  // The phase of a square delays its pattern: low for the first quarter period (1 ms is 400 points), high for
+  // the 30 % after it, low again.
+  const at = (ms) => ys[Math.round(ms * 1999 / 5)];
+  assert.deepStrictEqual([0, 0.24, 0.26, 0.54, 0.56, 1.24, 1.26].map((ms) => Math.round(at(ms))),
+    [10, 10, 20, 20, 10, 10, 20], 'the square as the driver synthesises it');
+});
+
+test('a waveform the preview did not see stored is labelled as not previewable', async () => {
+  const p = previewPage;
+  await label(p, 'Plot channel 2').check();
+  await selectChannel(p, 2);
+  await label(p, 'Channel 2 output function').selectOption('1');
+  await label(p, 'Channel 2 relay').check();
+  await p.getByRole('button', { name: 'Channel 2 initiate', exact: true }).click();
+  await p.waitForFunction(() => plot && plot.series.length === 3 &&
+    plot.series[2].label.startsWith('ch 2 (V): not previewable'));
+  assert.ok((await plotted(p)).series[1].ys.every((v) => v === null));
+  await label(p, 'Plot channel 2').uncheck();
+  await selectChannel(p, 1);
+});
+
 test('a screenshot of the page is kept', async () => {
   await selectChannel(page, 1);
   await page.waitForTimeout(300);
@@ -220,6 +293,9 @@ test('a screenshot of the page is kept', async () => {
   const file = path.join(artifacts, 'panel.png');
   await page.screenshot({ path: file, fullPage: true });
   assert.ok(fs.statSync(file).size > 10000);
+  const preview = path.join(artifacts, 'panel-preview.png');
+  await previewPage.screenshot({ path: preview, fullPage: true });
+  assert.ok(fs.statSync(preview).size > 10000);
 });
 
 test('after the panel stops, the simulated module holds what the page set', async () => {

@@ -578,10 +578,13 @@ public:
             if (channels.empty()) {
                 for (ViUInt16 c = 1; c <= VEXLO_CHANNEL_COUNT; ++c) channels.push_back(c);
             }
-            const double duration = rq->duration_seconds() > 0 ? rq->duration_seconds() : 0.003;
-            if (!(duration <= MAX_SCOPE_DURATION)) throw BadRequest("duration_seconds is more than 1 s");
             const std::uint32_t samples = rq->samples() > 0 ? rq->samples() : 1000;
             if (samples > MAX_SCOPE_SAMPLES) throw BadRequest("samples is more than 100,000 per channel");
+            const double duration = rq->step_seconds() > 0 ? rq->step_seconds() * samples
+                                    : rq->duration_seconds() > 0 ? rq->duration_seconds() : 0.003;
+            if (!(duration <= MAX_SCOPE_DURATION)) throw BadRequest("a frame is more than 1 s long");
+            const double step = rq->step_seconds() > 0 ? rq->step_seconds() : duration / samples;
+            const cli::ScopeOrigin origin = rq->from_now() ? cli::ScopeOrigin::Now : cli::ScopeOrigin::LastTrigger;
             const double interval = std::max(rq->interval_seconds(), MIN_SCOPE_INTERVAL);
             const std::string resource = rq->resource();
             for (std::uint32_t frame = 0; rq->frames() == 0 || frame < rq->frames(); ++frame) {
@@ -594,10 +597,10 @@ public:
                 v1::ScopeFrame out;
                 host::CallInfo info{"scope", 0, false, StillWanted(ctx)};
                 const host::Outcome o = host_.RunOnModule(resource, info, [&] {
-                    const cli::Capture capture = cli::RenderOutputs(SimModule(resource), channels, samples,
-                                                                    duration / samples, cli::ScopeOrigin::LastTrigger);
+                    const cli::Capture capture = cli::RenderOutputs(SimModule(resource), channels, samples, step, origin);
                     out.set_start(capture.start);
                     out.set_step(capture.step);
+                    out.set_trigger_at_start(capture.triggerAtStart);
                     for (const cli::ChannelTrace& t : capture.channels) {
                         v1::ScopeTrace* trace = out.add_traces();
                         trace->set_channel(t.channel);

@@ -186,6 +186,42 @@ public:
         return r;
     }
 
+    Capture Scope(const std::string& resource, const std::vector<ViUInt16>& channels, std::size_t samples,
+                  double step, bool fromNow) override {
+        v1::ScopeRequest rq;
+        rq.set_resource(resource);
+        for (const ViUInt16 c : channels) rq.add_channels(c);
+        rq.set_samples(static_cast<std::uint32_t>(std::min<std::size_t>(samples, UINT32_MAX)));
+        rq.set_step_seconds(step);
+        rq.set_from_now(fromNow);
+        rq.set_frames(1);
+        grpc::ClientContext context;
+        Prepare(context);
+        std::unique_ptr<grpc::ClientReader<v1::ScopeFrame>> reader = stub_->Scope(&context, rq);
+        v1::ScopeFrame frame;
+        const bool got = reader->Read(&frame);
+        for (v1::ScopeFrame more; got && reader->Read(&more);) {
+        }
+        const grpc::Status st = reader->Finish();
+        if (!st.ok()) Fail("scope", st);
+        if (!got) Fail("scope", grpc::Status(grpc::StatusCode::DATA_LOSS, "the stream ended without a frame"));
+        Capture cap;
+        cap.start = frame.start();
+        cap.step = frame.step();
+        cap.triggerAtStart = frame.trigger_at_start();
+        for (const v1::ScopeTrace& t : frame.traces()) {
+            ChannelTrace trace;
+            trace.channel = t.channel();
+            trace.current = t.current();
+            trace.connected = t.connected();
+            trace.description = t.description();
+            trace.values.assign(t.values().begin(), t.values().end());
+            cap.samples = trace.values.size();
+            cap.channels.push_back(std::move(trace));
+        }
+        return cap;
+    }
+
     // One call of an export: its driver status (kept, with the server's explanation, for Refusal).
     template <class Request, class Response>
     ViStatus Call(const char* exportName,

@@ -142,12 +142,12 @@ public:
              std::string(label) + " is missing");
     }
 
-    void DateForm(std::string_view name, std::string_view label) {
+    void DateForm(std::string_view name, std::string_view label, std::string hint = {}) {
         const CallArg* a = Arg(name);
         if (a == nullptr || a->text == nullptr) return;
         const std::string valid = "a date YYYYMMDD: year 2000 to 2100, month 1 to 12, day 1 to 31";
         Rule(VI_ERROR_INV_PARAMETER, !DateFormValid(a->text), std::string(name), Quoted(a->text), valid,
-             std::string(label) + " " + Quoted(a->text) + " is not " + valid);
+             std::string(label) + " " + Quoted(a->text) + " is not " + valid, std::move(hint));
     }
 
     // The channel's level in its mode's unit and range: DC levels, waveform samples, amplitudes and offsets.
@@ -401,7 +401,12 @@ void CheckExport(Checker& k, std::string_view name) {
     if (name == "Vexlo_ConfigBoardInformation") {
         k.Present("serialNumber", "serial number");
         k.Present("boardRevision", "board revision");
-        k.DateForm("boardRevision", "board revision");
+        // The export writes both fields: a serial number alone goes with the board revision the module holds,
+        // which on a module with blank identity flash reads as dashes.
+        k.DateForm("boardRevision", "board revision",
+                   k.Who() == Audience::Tool ? "the serial number and board revision are written together: give "
+                                               "--revision YYYYMMDD with --serial"
+                                             : "the serial number and board revision are written together");
         return;
     }
     if (name == "Vexlo_ConfigCalibrationDate") {
@@ -609,8 +614,8 @@ std::string RegisterRole(const std::string& name) {
                                                                    : "buffer window";
         return name + " (" + flash + " " + part + ")";
     }
-    if (starts("MEM_")) return name + " (the waveform memory port)";
-    if (starts("SELFTEST_ADC")) return name + " (the self-test converter)";
+    if (starts("MEM_")) return name + " (the waveform memory port, in a waveform memory transfer)";
+    if (starts("SELFTEST_ADC")) return name + " (the self-test converter, in a self-test measurement)";
     if (starts("CH_")) {
         const std::size_t open = name.find('[');
         const std::string channel = open != std::string::npos ? name.substr(open + 1, name.size() - open - 2) : "";

@@ -4,6 +4,7 @@
 
 #include <vexlo/vexlo.h>
 
+#include "capture.h"
 #include "driver_calls.h"
 #include "json.h"
 #include "sim_control.h"
@@ -90,6 +91,9 @@ public:
                                                                       ViStatus status) const = 0;
     // A control of the simulated module on the server.
     virtual SimReport Sim(SimControl control, const std::string& resource, const FaultSpec* fault) = 0;
+    // What channels of the server's simulated module output: `samples` values `step` seconds apart (the scope).
+    virtual Capture Scope(const std::string& resource, const std::vector<ViUInt16>& channels, std::size_t samples,
+                          double step, bool fromNow) = 0;
 };
 
 // Connects to options.server (nothing is sent until the first call). Throws UsageError where the tool has no

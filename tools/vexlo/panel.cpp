@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "json_reader.h"
+#include "output_preview.h"
 #include "panel_calls.h"
 #include "sim_access.h"
 #include "web_server.h"
@@ -16,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,11 @@ constexpr std::size_t MAX_PLOT_CHANNELS = 16;
 constexpr double MIN_SPAN_S = 1e-4;
 constexpr double MAX_SPAN_S = 10.0;
 constexpr std::size_t FRAME_HEADER_DOUBLES = 4;
+constexpr std::size_t FRAME_CHANNEL_DOUBLES = 3;
+constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;  // a frame's channel: the simulated module's output (else a PreviewShows)
+// The preview reads a waveform's samples back once and keeps them; it reads them again after any change made
+// through the host, and at least this often for changes made by another program.
+constexpr auto PREVIEW_REFRESH_INTERVAL = std::chrono::seconds(2);
 
 struct PlotRequest {
     std::vector<ViUInt16> channels;
@@ -88,6 +95,7 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
         hello["type"] = "hello";
         hello["resource"] = options.resource;
         hello["simulated"] = simulated != nullptr;
+        hello["preview"] = PreviewPlot();
         hello["registers"] = RegisterList();
         c->SendText(hello.Compact());
         Queue("panel.state", 0, false, [this, c](ModuleSession* s) {
@@ -145,6 +153,7 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
             longCall = LongCall{c, id, call, Clock::now(), expected};
         }
         CallResult result = RunPanelCall(s, call, args);
+        if (result.sent && result.waveformChannel != 0) preview.Stored(result.waveformChannel, result.waveformSamples);
         if (expected > 0) {
             const std::lock_guard<std::mutex> lock(mutex);
             longCall.reset();
@@ -281,55 +290,91 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
         for (const auto& [connection, plot] : wanted) connection->SendFrame(Frame(plot, s));
     }
 
-    // Float64 header: channels, points, start (s, before now), step (s); per channel its number and 1 when in
-    // amperes; then Float32 values, channel after channel.
-    std::string Frame(const PlotRequest& plot, ModuleSession* s) const {
+    // The simulated module's output is drawn from its own model; any other module's is previewed from its settings
+    // (or, asked for, the simulated module's too: the two can then be compared).
+    [[nodiscard]] bool PreviewPlot() const { return simulated == nullptr || options.preview; }
+
+    // Float64 header: channels, points, start (s), step (s); per channel its number, 1 when in amperes, and what
+    // its values show (SHOWS_SIMULATED_OUTPUT, or a PreviewShows); then Float32 values, channel after channel (a
+    // NaN where a trace has none). The simulated output ends now (start before 0); a preview starts at the trigger.
+    std::string Frame(const PlotRequest& plot, ModuleSession* s) {
         const std::size_t n = plot.channels.size();
         const double step = plot.span / static_cast<double>(PLOT_POINTS - 1);
-        std::vector<double> head(FRAME_HEADER_DOUBLES + 2 * n);
+        std::vector<double> head(FRAME_HEADER_DOUBLES + FRAME_CHANNEL_DOUBLES * n);
         head[0] = static_cast<double>(n);
         head[1] = static_cast<double>(PLOT_POINTS);
-        head[2] = -plot.span;
+        head[2] = PreviewPlot() ? 0.0 : -plot.span;
         head[3] = step;
         std::vector<float> values(n * PLOT_POINTS);
-#if !defined(VEXLO_USE_INSTALLED_VISA)
-        if (simulated != nullptr) {
-            sim::ChannelBlocks& blocks = simulated->Channels();
-            const double t0 = simulated->Now() - plot.span;
-            for (std::size_t i = 0; i < n; ++i) {
-                const ViUInt16 c = plot.channels[i];
-                head[FRAME_HEADER_DOUBLES + 2 * i] = c;
-                head[FRAME_HEADER_DOUBLES + 2 * i + 1] = blocks.OutputRange(c) == sim::Range::Current ? 1.0 : 0.0;
-                float* out = values.data() + i * PLOT_POINTS;
-                for (std::size_t k = 0; k < PLOT_POINTS; ++k) {
-                    out[k] = static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
-                }
-            }
+        if (PreviewPlot()) {
+            Preview(plot, s, step, head, values);
+        } else {
+            Simulated(plot, step, head, values);
         }
-#endif
-        if (simulated == nullptr) Preview(plot, s, head, values);
         std::string frame(head.size() * sizeof(double) + values.size() * sizeof(float), '\0');
         std::memcpy(frame.data(), head.data(), head.size() * sizeof(double));
         std::memcpy(frame.data() + head.size() * sizeof(double), values.data(), values.size() * sizeof(float));
         return frame;
     }
 
-    // A real module's output is not measured: the preview draws each channel's programmed DC level while its
-    // relay is closed (a waveform channel at its DC level too, as the page's note says).
-    static void Preview(const PlotRequest& plot, ModuleSession* s, std::vector<double>& head,
-                        std::vector<float>& values) {
+    void Simulated(const PlotRequest& plot, double step, std::vector<double>& head, std::vector<float>& values) const {
+#if !defined(VEXLO_USE_INSTALLED_VISA)
+        sim::ChannelBlocks& blocks = simulated->Channels();
+        const double t0 = simulated->Now() - plot.span;
         for (std::size_t i = 0; i < plot.channels.size(); ++i) {
             const ViUInt16 c = plot.channels[i];
-            ViUInt16 function = 0, mode = 0, relay = 0;
-            ViReal64 level = 0;
-            const bool ok = Vexlo_QueryOutputFunction(s, c, &function, &mode) == VI_SUCCESS &&
-                            Vexlo_QuerySingleChOutputConnect(s, c, &relay) == VI_SUCCESS &&
-                            Vexlo_QueryDcAmplitude(s, c, &level) == VI_SUCCESS;
-            head[FRAME_HEADER_DOUBLES + 2 * i] = c;
-            head[FRAME_HEADER_DOUBLES + 2 * i + 1] = mode == VEXLO_MODE_CURRENT ? 1.0 : 0.0;
-            const float v = ok && relay == VEXLO_CONNECTED ? static_cast<float>(level) : 0.0f;
-            std::fill(values.begin() + static_cast<std::ptrdiff_t>(i * PLOT_POINTS),
-                      values.begin() + static_cast<std::ptrdiff_t>((i + 1) * PLOT_POINTS), v);
+            double* info = head.data() + FRAME_HEADER_DOUBLES + FRAME_CHANNEL_DOUBLES * i;
+            info[0] = c;
+            info[1] = blocks.OutputRange(c) == sim::Range::Current ? 1.0 : 0.0;
+            info[2] = SHOWS_SIMULATED_OUTPUT;
+            float* out = values.data() + i * PLOT_POINTS;
+            for (std::size_t k = 0; k < PLOT_POINTS; ++k) {
+                out[k] = static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
+            }
+        }
+#else
+        static_cast<void>(plot);
+        static_cast<void>(step);
+        static_cast<void>(head);
+        static_cast<void>(values);
+#endif
+    }
+
+    // Another client's change: a waveform it stored has a length the preview cannot read back; a power-up or a new
+    // FPGA image (the simulated module's controls are jobs of no session) leaves every length unknown.
+    void NoteForeignChange(const host::Event& e) {
+        static const char* const STORES[] = {"Vexlo_WaveformSetData", "Vexlo_WaveformCreateFromFile",
+                                             "Vexlo_ConfigWaveform"};
+        const bool stores = std::find(std::begin(STORES), std::end(STORES), e.exportName) != std::end(STORES);
+        if (stores && e.channel >= 1 && e.channel <= VEXLO_CHANNEL_COUNT) {
+            unknownLengths |= 1u << e.channel;
+        } else if (stores || e.session.empty() || e.exportName == "Vexlo_WriteFpgaBits") {
+            unknownLengths |= 1u;
+        }
+    }
+
+    // A module whose output is not observed: what each channel drives from its trigger, computed from the
+    // registers the trigger latches and the waveform memory (OutputPreview).
+    void Preview(const PlotRequest& plot, ModuleSession* s, double step, std::vector<double>& head,
+                 std::vector<float>& values) {
+        const auto now = Clock::now();
+        const std::uint32_t unknown = unknownLengths.exchange(0);
+        for (ViUInt16 c = 0; c <= VEXLO_CHANNEL_COUNT; ++c) {
+            if ((unknown & (1u << c)) != 0) preview.LengthUnknown(c);
+        }
+        const unsigned generation = moduleChanges.load();
+        if (generation != previewGeneration || now >= previewRefresh) {
+            preview.Forget();
+            previewGeneration = generation;
+            previewRefresh = now + PREVIEW_REFRESH_INTERVAL;
+        }
+        for (std::size_t i = 0; i < plot.channels.size(); ++i) {
+            const ViUInt16 c = plot.channels[i];
+            const PreviewTrace t = preview.Trace(s, c, step, values.data() + i * PLOT_POINTS, PLOT_POINTS);
+            double* info = head.data() + FRAME_HEADER_DOUBLES + FRAME_CHANNEL_DOUBLES * i;
+            info[0] = c;
+            info[1] = t.current ? 1.0 : 0.0;
+            info[2] = static_cast<double>(t.shows);
         }
     }
 
@@ -356,6 +401,12 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     bool started = false;
     std::atomic<bool> stateQueued{false};
     std::atomic<unsigned long long> version{0};
+    // The preview, used on the module's strand only; moduleChanges counts the host's change events of the module.
+    OutputPreview preview;
+    std::atomic<unsigned> moduleChanges{0};
+    std::atomic<std::uint32_t> unknownLengths{0};  // bit c: channel c's waveform length is no longer known (0: all)
+    unsigned previewGeneration = 0;
+    Clock::time_point previewRefresh{};
 };
 
 PanelFrontEnd::PanelFrontEnd(host::ModuleHost& h, const PanelOptions& options)
@@ -400,6 +451,8 @@ void PanelFrontEnd::Start() {
     p.started = true;
     p.subscription = p.host.Subscribe([&p](const host::Event& e) {
         if (e.kind == host::EventKind::StateChanged && host::ModuleHost::ModuleKey(e.resource) == p.moduleKey) {
+            ++p.moduleChanges;
+            if (e.session != p.options.sessionName) p.NoteForeignChange(e);
             p.QueueState();
         }
     });
@@ -458,6 +511,7 @@ namespace {
 struct PanelArgs {
     std::string listen = "127.0.0.1:0";
     bool open = false;
+    bool preview = false;
 };
 
 std::atomic<bool> interrupted{false};
@@ -479,6 +533,7 @@ void RunPanel(Context& ctx, const PanelArgs& a) {
     PanelOptions options;
     options.resource = ctx.Options().resource;
     ParsePanelAddress(a.listen, &options);
+    options.preview = a.preview;
     PrepareVisa(ctx.Options());
     host::ModuleHost host;
     {
@@ -515,6 +570,9 @@ void AddPanelCommands(CLI::App& app, Context& ctx) {
                     "loopback address and port: 127.0.0.1:PORT, [::1]:PORT, localhost:PORT or PORT (0: a free one)")
         ->capture_default_str();
     cmd->add_flag("--open", args->open, "open the address in the desktop's browser");
+    cmd->add_flag("--preview", args->preview,
+                  "plot the preview computed from the settings even on the simulated module, as on a real module "
+                  "(for testing the preview against the simulated output)");
     cmd->callback([&ctx, args] {
         ctx.RequireLocal("panel", "it opens the module in this process; vexlo serve --http HOST:PORT serves the "
                                   "panel beside the server");

@@ -16,6 +16,9 @@ struct PanelOptions {
     std::string address = "127.0.0.1";   // loopback only: 127.0.0.1, ::1 or localhost
     unsigned short port = 0;             // 0: a free port
     std::string sessionName = "panel";   // the host session it opens, or attaches to when it is open already
+    // Plot the preview computed from the module's settings even when the module is simulated (as the page of a
+    // real module always does), so that the preview can be checked against the simulated output.
+    bool preview = false;
 };
 
 // "127.0.0.1:8080", "[::1]:0", "localhost:8080" or a port alone: the address and port of PanelOptions.

@@ -3,6 +3,7 @@
 #include "access/visa.h"
 #include "context.h"
 #include "json_reader.h"
+#include "output_preview.h"
 #include "progress.h"
 #include "sim_access.h"
 #include "register_names.h"
@@ -214,9 +215,13 @@ const std::map<std::string, Runner>& Table() {
                  !a.Real("duty_cycle", &duty)) {
                  return NotSent(a);
              }
-             return Done(s, "Vexlo_ConfigWaveform", Vexlo_ConfigWaveform(s, c, shape, f, amp, off, ph, duty),
-                         {{"channel", c}, {"shape", shape}, {"frequency", f}, {"amplitude", amp}, {"offset", off},
-                          {"phase", ph}, {"dutyCycle", duty}});
+             const ViStatus st = Vexlo_ConfigWaveform(s, c, shape, f, amp, off, ph, duty);
+             CallResult r = Done(s, "Vexlo_ConfigWaveform", st,
+                                 {{"channel", c}, {"shape", shape}, {"frequency", f}, {"amplitude", amp},
+                                  {"offset", off}, {"phase", ph}, {"dutyCycle", duty}});
+             r.waveformChannel = c;
+             r.waveformSamples = st >= VI_SUCCESS ? StandardWaveformSamples(shape, f) : 0;
+             return r;
          }},
         {"Vexlo_WaveformSetData",
          [](ModuleSession* s, Args& a) {
@@ -228,9 +233,12 @@ const std::map<std::string, Runner>& Table() {
              if (!ReadWaveformText(content, &values, &bad.refusal)) return bad;
              const auto [low, high] = std::minmax_element(values.begin(), values.end());
              const ViUInt32 count = static_cast<ViUInt32>(values.size());
-             CallResult r = Done(s, "Vexlo_WaveformSetData", Vexlo_WaveformSetData(s, c, count, values.data()),
+             const ViStatus st = Vexlo_WaveformSetData(s, c, count, values.data());
+             CallResult r = Done(s, "Vexlo_WaveformSetData", st,
                                  {{"channel", c}, {"count", count}, {"minimum", *low}, {"maximum", *high}});
              r.outputs["samples"] = static_cast<unsigned long long>(values.size());
+             r.waveformChannel = c;
+             r.waveformSamples = st >= VI_SUCCESS ? count : 0;
              return r;
          }},
         {"Vexlo_WaveformDelete",

@@ -22,6 +22,11 @@ struct CallResult {
     std::string explanation;   // why the driver refused it (the support library's explanation), or ""
     Json outputs = Json::MakeObject();
     bool changes = false;      // the call may have changed the module: everyone gets its new state
+    // A call that stores a waveform: its channel, and the samples the channel then holds (0 when the store
+    // failed: the module may hold the new length or the old one). The preview of a module's output needs them,
+    // as the module does not report a waveform's length.
+    ViUInt16 waveformChannel = 0;
+    ViUInt32 waveformSamples = 0;
 };
 
 // Whether `call` names something the page may ask (the calls in the table, "panel.peek").

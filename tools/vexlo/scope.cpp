@@ -41,12 +41,15 @@ std::string WriteScope(Context& ctx, const std::vector<ViUInt16>& channels, doub
     }
     // The session first: it loads the module's state (and initialises a freshly powered module).
     char serial[VEXLO_SERIAL_NUMBER_SIZE] = {};
-    ctx.Check("Vexlo_QuerySerialNumber", Vexlo_QuerySerialNumber(ctx.Session(), serial));
-    sim::Module& module = RequireSimulatedModule("scope", ctx.Options().resource);
-    Capture cap = RenderOutputs(module, channels, static_cast<std::size_t>(count), step,
-                                fromTrigger ? ScopeOrigin::LastTrigger : ScopeOrigin::Now);
+    ctx.Check("Vexlo_QuerySerialNumber", ctx.Calls().QuerySerialNumber(ctx.Session(), serial));
+    // The simulated module of the module server (its Scope stream), or of this process.
+    Capture cap = ctx.Remote() ? ctx.Server().Scope(ctx.Options().resource, channels, static_cast<std::size_t>(count),
+                                                    step, !fromTrigger)
+                               : RenderOutputs(RequireSimulatedModule("scope", ctx.Options().resource), channels,
+                                               static_cast<std::size_t>(count), step,
+                                               fromTrigger ? ScopeOrigin::LastTrigger : ScopeOrigin::Now);
     ViInt16 slot = 0;
-    ctx.Check("Vexlo_QuerySlotNumber", Vexlo_QuerySlotNumber(ctx.Session(), &slot));
+    ctx.Check("Vexlo_QuerySlotNumber", ctx.Calls().QuerySlotNumber(ctx.Session(), &slot));
     cap.title = "Vexlo 16-channel DAC, slot " + std::to_string(slot) + ", serial " + serial + " (simulated)";
     if (EndsWith(out, ".csv")) {
         WriteCsv(cap, out);
@@ -103,7 +106,6 @@ void AddScopeCommands(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"trigger", "now"}))
         ->capture_default_str();
     scope->callback([&ctx, a] {
-        ctx.RequireLocal("scope", "it samples the outputs of the simulated module in this process");
         std::vector<ViUInt16> channels;
         for (const std::string& text : a->channels) {
             for (const ViUInt16 c : ParseChannels(text)) channels.push_back(c);

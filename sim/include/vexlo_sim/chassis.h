@@ -100,6 +100,7 @@ public:
     ViStatus Open(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi);
     ViStatus Close(ViObject vi);
     ViStatus GetAttribute(ViObject vi, ViAttr attribute, void* value);
+    // The register accesses' quick way (below) is written here, so that the VISA functions compile it in.
     ViStatus In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value);
     ViStatus Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value);
 
@@ -126,6 +127,9 @@ private:
     void ReleaseSlot(ViSession vi);
     void ReleaseAllSlots();
     void UpdateFullWay();  // after every change of the faults or the trace file, under the chassis lock
+    // The trace entry of an access made the quick way (out of line: the trace is off in most runs).
+    void RecordQuick(Op op, ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value, ViStatus status,
+                     const char* name);
     ViStatus In32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value);
     ViStatus Out32FullWay(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value);
 
@@ -157,5 +161,31 @@ private:
     std::array<SessionSlot, SESSION_SLOTS> slots_;
     std::atomic<bool> fullWay_{false};
 };
+
+// A register access the quick way: no chassis lock, the module's bus lock only, and a flag read for the trace
+// while it is off. The same checks, results and trace entries as the full way.
+[[gnu::always_inline]] inline ViStatus Chassis::In32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32* value) {
+    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
+    if (m == nullptr || value == nullptr) [[unlikely]] return In32FullWay(vi, space, offset, value);
+    ViUInt32 read = 0;
+    const char* name = nullptr;
+    const BusLock::Access bus(m->Bus());
+    m->CountAccess();
+    const ViStatus st = m->Read(space, offset, &read, &name);
+    if (st == VI_SUCCESS) *value = read;
+    if (trace_.Enabled()) [[unlikely]] RecordQuick(Op::In32, vi, space, offset, read, st, name);
+    return st;
+}
+
+[[gnu::always_inline]] inline ViStatus Chassis::Out32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 value) {
+    Module* const m = fullWay_.load(std::memory_order_acquire) ? nullptr : QuickModule(vi);
+    if (m == nullptr) [[unlikely]] return Out32FullWay(vi, space, offset, value);
+    const char* name = nullptr;
+    const BusLock::Access bus(m->Bus());
+    m->CountAccess();
+    const ViStatus st = m->Write(space, offset, value, &name);
+    if (trace_.Enabled()) [[unlikely]] RecordQuick(Op::Out32, vi, space, offset, value, st, name);
+    return st;
+}
 
 }  // namespace vexlo::sim

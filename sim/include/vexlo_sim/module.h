@@ -4,6 +4,7 @@
 #pragma once
 
 #include "access/register_map.h"
+#include "vexlo_sim/bus_lock.h"
 #include "vexlo_sim/groups/channel_blocks.h"
 #include "vexlo_sim/groups/digital_io.h"
 #include "vexlo_sim/groups/flash_controller.h"
@@ -18,29 +19,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vexlo::sim {
 
 class Chassis;
-
-// The lock of one module's bus. The chassis holds it around every register access of the module, so that modules
-// used from several threads at once each stay consistent without one lock for the whole chassis. A spin lock: an
-// access holds it for a few nanoseconds, and an uncontended take and release cost one atomic exchange and a store;
-// a waiter that finds it held for longer (a flash sector copied, the memory file read) yields.
-class BusLock {
-public:
-    void lock() noexcept {
-        while (held_.exchange(true, std::memory_order_acquire)) {
-            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-        }
-    }
-    void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> held_{false};
-};
 
 struct ModuleConfig {
     std::string description = "Vexlo 16-channel DAC";
@@ -64,9 +47,31 @@ public:
     [[nodiscard]] ViUInt32 PciId() const;
     [[nodiscard]] double Now() const;
 
-    // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name.
-    [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name);
-    [[nodiscard]] ViStatus Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name);
+    // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name. The common
+    // access is answered here, straight from the register table: an aligned BAR0 offset of a register that may be
+    // read (or written). Everything else goes through the decoding, which names the misuse.
+    [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
+        if (space == VI_PXI_BAR0_SPACE) {
+            const RegisterSlot* slot = table_.Find(offset);
+            if (slot != nullptr && slot->access != Access32::WriteOnly) {
+                *name = slot->name;
+                *value = slot->group->Read(offset);
+                return VI_SUCCESS;
+            }
+        }
+        return DecodedRead(space, offset, value, name);
+    }
+    [[nodiscard]] ViStatus Write(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name) {
+        if (space == VI_PXI_BAR0_SPACE) {
+            const RegisterSlot* slot = table_.Find(offset);
+            if (slot != nullptr && slot->access != Access32::ReadOnly) {
+                *name = slot->name;
+                slot->group->Write(offset, value);
+                return VI_SUCCESS;
+            }
+        }
+        return DecodedWrite(space, offset, value, name);
+    }
 
     // Test side: a BAR0 register's stored value, without side effects and without a trace entry.
     [[nodiscard]] ViUInt32 Peek(ViBusAddress offset) const;
@@ -111,6 +116,8 @@ private:
         bool ignored = false;  // a misuse the module ignores: the access succeeds and changes nothing
     };
     [[nodiscard]] Decoded Decode(ViUInt16 space, ViBusAddress offset, bool write);
+    [[nodiscard]] ViStatus DecodedRead(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name);
+    [[nodiscard]] ViStatus DecodedWrite(ViUInt16 space, ViBusAddress offset, ViUInt32 value, const char** name);
 
     Chassis& chassis_;
     BusLock bus_;

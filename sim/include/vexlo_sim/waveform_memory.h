@@ -23,12 +23,38 @@ public:
     WaveformMemory();
 
     // Whether the byte address names a word here: 8-aligned, inside the 64 MiB or one of the extra addresses.
-    [[nodiscard]] bool Holds(ViUInt32 address) const;
+    [[nodiscard]] bool Holds(ViUInt32 address) const {
+        if (address % WORD_BYTES != 0) return false;
+        if (address < BYTES) return true;
+        for (const ViUInt32 a : EXTRA_ADDRESSES) {
+            if (a == address) return true;
+        }
+        return false;
+    }
 
     // Bus side: a word stored through MEM_WRITE_ADDR, loaded through MEM_READ_ADDR (with the faults). The caller
-    // checks Holds first.
-    void Store(ViUInt32 address, std::uint64_t word);
-    [[nodiscard]] std::uint64_t Load(ViUInt32 address) const;
+    // checks Holds first. A word of a page already written, with the contents brought in (and, for a load, no
+    // flipped bit to look for), is handled here; the rest out of line.
+    void Store(ViUInt32 address, std::uint64_t word) {
+        if (!loader_ && address < BYTES) {
+            const ViUInt32 index = address / WORD_BYTES;
+            if (std::uint64_t* page = pages_[index / PAGE_WORDS].get(); page != nullptr) {
+                changed_ = true;
+                page[index % PAGE_WORDS] = word;
+                return;
+            }
+        }
+        StoreElsewhere(address, word);
+    }
+    [[nodiscard]] std::uint64_t Load(ViUInt32 address) const {
+        if (!loader_ && flipped_.empty() && address < BYTES) {
+            const ViUInt32 index = address / WORD_BYTES;
+            const std::uint64_t* page = pages_[index / PAGE_WORDS].get();
+            const std::uint64_t word = page != nullptr ? page[index % PAGE_WORDS] : 0u;
+            return (word & ~stuckMask_) | (stuckLevels_ & stuckMask_);
+        }
+        return LoadElsewhere(address);
+    }
 
     // Test side: the stored word without faults (0 where nothing was stored), and a store without the port.
     [[nodiscard]] std::uint64_t Word(ViUInt32 address) const;
@@ -80,6 +106,8 @@ public:
     void SetFaults(std::vector<FlippedBit> flipped, std::uint64_t stuckMask, std::uint64_t stuckLevels);
 
 private:
+    void StoreElsewhere(ViUInt32 address, std::uint64_t word);
+    [[nodiscard]] std::uint64_t LoadElsewhere(ViUInt32 address) const;
     [[nodiscard]] const std::uint64_t* Find(ViUInt32 address) const;
     // Runs the loader once, before anything reads or changes the memory.
     void Ensure() const {

@@ -23,6 +23,7 @@ let state = null;
 let selected = 1;
 let plot = null;
 let plotChannels = [1];
+let previewPlot = false;  // the plot is a preview computed from the settings, not the simulated module's output
 let frames = [];  // arrival times of the last frames, for the rate shown
 
 // ---- small helpers ----
@@ -85,6 +86,11 @@ function fixed3(v) { const r = Number(v.toFixed(3)); return (r === 0 ? 0 : r).to
 function formatLevel(value, current) {
   return current ? `${fixed3(value * 1e3)} mA` : `${fixed3(value)} V`;
 }
+// A level in its field, in the unit of the field (V or A), to the tile's 1 mV or 1 µA, and never "-0".
+function fieldLevel(value, current) {
+  const r = Number(value.toFixed(current ? 6 : 3));
+  return r === 0 ? 0 : r;
+}
 
 // ---- calls ----
 function call(name, args, control) {
@@ -144,9 +150,14 @@ function renderHeader(s, hello) {
   if (hello) {
     document.getElementById('id-resource').textContent = hello.resource;
     document.getElementById('id-kind').textContent = hello.simulated ? 'simulated' : 'real';
-    document.getElementById('plot-kind').textContent = hello.simulated ?
-      'The simulated module\'s output over time.' :
-      'Preview computed from the programmed settings (a real module\'s output is not measured).';
+    previewPlot = !!hello.preview;
+    document.getElementById('plot').dataset.kind = previewPlot ? 'preview' : 'output';
+    document.getElementById('plot-kind').textContent = previewPlot ?
+      'Preview, computed from the programmed settings (the module\'s registers and waveform memory), not ' +
+      'measured: what each channel drives from its trigger at 0 ms. An open relay shows 0; a channel that is ' +
+      'not running holds its last output, which the settings do not tell, and shows no line.' :
+      'The simulated module\'s output over time, up to now (0 ms).';
+    plot = null;  // the next frame draws the plot anew, with its title
   }
   if (!s) return;
   const id = s.identity;
@@ -186,9 +197,7 @@ function renderTiles(s) {
     t.classList.toggle('fault', !!ch.fault);
     const run = ['idle', 'initiated', 'running'][ch.run] || String(ch.run);
     t.querySelector('.tile-body').textContent = ch.fault ? `fault: ${ch.fault}` :
-      `${ch.function === 'dc' ? 'DC' : 'waveform'}, ${ch.mode}, ` +
-      `${formatLevel(ch.dc_level, ch.mode === 'current')}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n` +
-      summary(ch);
+      `${ch.mode}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n${summary(ch)}`;
   });
 }
 
@@ -239,8 +248,8 @@ function buildPane() {
   pane.append(el('fieldset', {}, el('legend', {}, 'Waveform'),
     field('Waveform shape', `${N} waveform shape`, shape),
     field('Frequency', `${N} frequency`, freq, 'Hz'),
-    field('Amplitude', `${N} amplitude`, amp, 'peak to peak'),
-    field('Offset', `${N} offset`, off),
+    field('Amplitude', `${N} amplitude`, amp, 'V peak to peak'),
+    field('Offset', `${N} offset`, off, 'V'),
     field('Duty cycle', `${N} duty cycle`, duty, '%'),
     field('Phase', `${N} phase`, phase, '°'),
     withRefusal(apply),
@@ -276,12 +285,16 @@ function renderPane(s) {
   const c = selected;
   const N = `Channel ${c}`;
   const ch = s.channels[c - 1];
-  show(`${N} DC level`, ch.dc_level);
+  const current = ch.mode === 'current';
+  show(`${N} DC level`, fieldLevel(ch.dc_level, current));
   show(`${N} output function`, ch.function === 'waveform' ? 1 : 0);
   show(`${N} output mode`, ch.mode === 'current' ? 1 : 0);
   show(`${N} relay`, ch.relay);
-  const unit = byName(`${N} DC level`).parentElement.querySelector('.unit');
-  if (unit) unit.textContent = ch.mode === 'current' ? 'A' : 'V';
+  const unit = (name) => byName(`${N} ${name}`).parentElement.querySelector('.unit');
+  const u = current ? 'A' : 'V';
+  unit('DC level').textContent = u;
+  unit('amplitude').textContent = `${u} peak to peak`;
+  unit('offset').textContent = u;
   if (ch.playback) {
     show(`${N} playback mode`, ch.playback.mode === 'counted' ? 1 : 0);
     show(`${N} repeat count`, ch.playback.repeat_count);
@@ -423,33 +436,46 @@ function subscribePlot() {
 }
 const COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf', '#8c564b', '#e377c2',
   '#7f7f7f', '#bcbd22', '#393b79', '#637939', '#8c6d31', '#843c39', '#7b4173', '#3182bd'];
-function makePlot(channels, units) {
+// What a channel's values show, by the code its frame carries: the simulated output (0), or a preview (1 to 5).
+const SHOWS = { 0: '', 1: '', 2: 'relay open, 0 at the connector', 3: 'not running, holds its last output',
+  4: 'not previewable, a read of the module failed', 5: 'not previewable, no waveform memory',
+  6: 'not previewable, a waveform this panel did not store (its length is not readable)' };
+const NO_VALUES = new Set([3, 4, 5, 6]);
+function makePlot(channels, units, shows) {
   const div = document.getElementById('plot');
   div.replaceChildren();
   const series = [{ label: 'time (ms)' }];
-  channels.forEach((c, i) => series.push({ label: `ch ${c} (${units[i]})`, stroke: COLOURS[(c - 1) % 16], width: 1.5 }));
-  plot = new uPlot({ width: Math.min(1100, div.clientWidth || 900), height: 300, series,
-    scales: { x: { time: false } }, axes: [{ label: 'ms' }, {}], legend: { live: false } },
+  channels.forEach((c, i) => series.push({ label: `ch ${c} (${units[i]})${SHOWS[shows[i]] ? `: ${SHOWS[shows[i]]}` : ''}`,
+    stroke: COLOURS[(c - 1) % 16], width: 1.5 }));
+  plot = new uPlot({ width: Math.max(600, (div.clientWidth || 900) - 2), height: 300, series,
+    title: previewPlot ? 'Preview (computed from the programmed settings, not measured)' : 'Simulated module output',
+    scales: { x: { time: false } }, axes: [{ label: previewPlot ? 'ms after the trigger' : 'ms' }, {}],
+    legend: { live: false } },
   [[], ...channels.map(() => [])], div);
-  plot.channels = channels.join(',') + '|' + units.join(',');
+  plot.key = channels.join(',') + '|' + units.join(',') + '|' + shows.join(',');
 }
-// A frame: Float64 header [channels, points, start s, step s, then per channel: number, 1 if amperes], then
-// Float32 values, channel after channel.
+// A frame: Float64 header [channels, points, start s, step s, then per channel: number, 1 if amperes, what its
+// values show], then Float32 values, channel after channel.
 function onFrame(buffer) {
   const head = new Float64Array(buffer, 0, 4);
   const n = head[0], points = head[1], start = head[2], step = head[3];
-  const info = new Float64Array(buffer, 32, 2 * n);
-  const values = new Float32Array(buffer, 32 + 16 * n);
-  const channels = [], units = [];
-  for (let i = 0; i < n; i++) { channels.push(info[2 * i]); units.push(info[2 * i + 1] ? 'mA' : 'V'); }
+  const info = new Float64Array(buffer, 32, 3 * n);
+  const values = new Float32Array(buffer, 32 + 24 * n);
+  const channels = [], units = [], shows = [];
+  for (let i = 0; i < n; i++) {
+    channels.push(info[3 * i]); units.push(info[3 * i + 1] ? 'mA' : 'V'); shows.push(info[3 * i + 2]);
+  }
   if (typeof uPlot === 'undefined') return;
-  if (!plot || plot.channels !== channels.join(',') + '|' + units.join(',')) makePlot(channels, units);
+  if (!plot || plot.key !== channels.join(',') + '|' + units.join(',') + '|' + shows.join(',')) {
+    makePlot(channels, units, shows);
+  }
   const x = new Float64Array(points);
   for (let k = 0; k < points; k++) x[k] = (start + k * step) * 1e3;
   const data = [x];
   for (let i = 0; i < n; i++) {
     const ys = values.subarray(i * points, (i + 1) * points);
-    data.push(units[i] === 'mA' ? ys.map((v) => v * 1e3) : ys);
+    if (NO_VALUES.has(shows[i])) data.push(new Array(points).fill(null));  // no line: uPlot leaves a gap
+    else data.push(units[i] === 'mA' ? ys.map((v) => v * 1e3) : ys);
   }
   plot.setData(data);
   const now = performance.now();

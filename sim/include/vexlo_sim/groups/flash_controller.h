@@ -103,6 +103,9 @@ private:
     void Start(ViUInt32 control);
     void Carry(ViUInt32 command);
     [[nodiscard]] std::uint8_t* Writable(ViUInt32 address);
+    // The bytes of the flash from address on into out, where they lie inside it; out keeps the rest.
+    void CopyOut(ViUInt32 address, std::uint8_t* out, ViUInt32 length) const;
+    static constexpr ViUInt32 READ_BYTES = 4 * BUFFER_WORDS;  // what a read request brings into the buffer
 
     Module& module_;
     FlashGeometry geometry_;

@@ -17,7 +17,7 @@ class StateWriter;
 
 class MemoryPort final : public RegisterGroup {
 public:
-    explicit MemoryPort(Module& module) : module_(module) {}
+    explicit MemoryPort(Module& module);
     void Map(RegisterTable& table) override;
     ViUInt32 Read(ViBusAddress offset) override { return Peek(offset); }
     void Write(ViBusAddress offset, ViUInt32 value) override;
@@ -33,9 +33,14 @@ public:
     [[nodiscard]] bool LoadMemory(std::string_view bytes, std::string* error);
 
 private:
-    [[nodiscard]] bool CheckAddress(const char* reg, ViUInt32 address);
+    // Whether a strobe at this address moves a word; a violation when it does not.
+    [[nodiscard]] bool CheckAddress(const char* reg, ViUInt32 address) {
+        return (!waveformAbsent_ && memory_.Holds(address)) || Refuse(reg, address);
+    }
+    bool Refuse(const char* reg, ViUInt32 address);  // false, with the violation
 
     Module& module_;
+    bool waveformAbsent_;  // the module's build, from its configuration
     WaveformMemory memory_;
     ViUInt32 dataLo_ = 0;
     ViUInt32 dataHi_ = 0;
