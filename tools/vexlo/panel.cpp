@@ -11,6 +11,7 @@
 #include "web_server.h"
 
 #if !defined(VEXLO_USE_INSTALLED_VISA)
+#include "access/register_map.h"
 #include "vexlo_sim/chassis.h"
 #include "vexlo_sim/module.h"
 #endif
@@ -47,7 +48,8 @@ constexpr double MIN_SPAN_S = 1e-4;
 constexpr double MAX_SPAN_S = 10.0;
 constexpr std::size_t FRAME_HEADER_DOUBLES = 4;
 constexpr std::size_t FRAME_CHANNEL_DOUBLES = 3;
-constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;  // a frame's channel: the simulated module's output (else a PreviewShows)
+// What a frame's channel shows: the simulated module's output, or a PreviewShows (RelayOpen for either module).
+constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;
 // The preview reads a waveform's samples back once and keeps them; it reads them again after any change made
 // through the host, and at least this often for changes made by another program.
 constexpr auto PREVIEW_REFRESH_INTERVAL = std::chrono::seconds(2);
@@ -326,8 +328,14 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
             double* info = head.data() + FRAME_HEADER_DOUBLES + FRAME_CHANNEL_DOUBLES * i;
             info[0] = c;
             info[1] = blocks.OutputRange(c) == sim::Range::Current ? 1.0 : 0.0;
-            info[2] = SHOWS_SIMULATED_OUTPUT;
             float* out = values.data() + i * PLOT_POINTS;
+            // The connector carries nothing while the relay is open (as the preview and vexlo scope draw it).
+            if (!reg::ch_control::OUTPUT_RELAY.IsSet(blocks.Channel(c).control)) {
+                info[2] = static_cast<double>(PreviewShows::RelayOpen);
+                std::fill(out, out + PLOT_POINTS, 0.0f);
+                continue;
+            }
+            info[2] = SHOWS_SIMULATED_OUTPUT;
             for (std::size_t k = 0; k < PLOT_POINTS; ++k) {
                 out[k] = static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
             }

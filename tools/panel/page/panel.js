@@ -156,7 +156,7 @@ function renderHeader(s, hello) {
       'Preview, computed from the programmed settings (the module\'s registers and waveform memory), not ' +
       'measured: what each channel drives from its trigger at 0 ms. An open relay shows 0; a channel that is ' +
       'not running holds its last output, which the settings do not tell, and shows no line.' :
-      'The simulated module\'s output over time, up to now (0 ms).';
+      'The simulated module\'s output over time, up to now (0 ms); an open relay shows 0.';
     plot = null;  // the next frame draws the plot anew, with its title
   }
   if (!s) return;
