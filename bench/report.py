@@ -2,11 +2,12 @@
 """Runs the benchmark programs and prints one table: each figure, its baseline measured in the same run, their
 ratio and the figure's target.
 
-    bench/report.py BUILD_DIR [--repetitions N] [--cpu N]
+    bench/report.py BUILD_DIR [--repetitions N] [--cpu N] [--median]
 
 Every program runs its benchmarks N times (default 5) in random interleaving, so that a figure and its baseline
-see the same machine; each row takes the fastest of its repetitions, the least disturbed by other work. With
---cpu the programs are pinned to one processor (taskset).
+see the same machine; each row takes the fastest of its repetitions, the least disturbed by other work, or with
+--median their median, steadier on a machine that others keep busy. With --cpu the programs are pinned to one
+processor (taskset).
 """
 import argparse
 import json
@@ -21,7 +22,7 @@ WORDS = SAMPLES // 4
 # program, benchmark names it must run
 PROGRAMS = {
     "waveform_bench": "SetData_1M|Raw_262144|Raw_786432|DacCode|CreateFromFile_1M|FscanfAndStore_1M|Fscanf_1M|"
-                      "TextValueReader_1M|WaveformDelete|Raw_131072",
+                      "TextValueReader_1M|FileChunks_1M|WaveformDelete|Raw_131072",
     "simulator_bench": ".",
     "analog_bench": "ValueToDacCode|MultiplyAdd|DcAmplitude",
     "session_bench": "EntryCheck|Raw_viIn32",
@@ -38,7 +39,7 @@ def ns(results, name):
     return r["real_time"] * scale
 
 
-def run(build, program, pattern, repetitions, cpu):
+def run(build, program, pattern, repetitions, cpu, median):
     path = os.path.join(build, "bench", program)
     if not os.path.exists(path):
         print(f"(missing {path}: its rows are left out)", file=sys.stderr)
@@ -48,14 +49,17 @@ def run(build, program, pattern, repetitions, cpu):
     if cpu is not None and shutil.which("taskset"):
         command = ["taskset", "-c", str(cpu)] + command
     out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    fastest = {}
+    runs = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
         name = b["run_name"].split("/iterations:")[0].split("/real_time")[0]
-        if name not in fastest or b["real_time"] < fastest[name]["real_time"]:
-            fastest[name] = b
-    return fastest
+        runs.setdefault(name, []).append(b)
+    chosen = {}
+    for name, bs in runs.items():
+        bs.sort(key=lambda b: b["real_time"])
+        chosen[name] = bs[(len(bs) - 1) // 2] if median else bs[0]
+    return chosen
 
 
 def main():
@@ -63,11 +67,12 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--cpu", type=int)
+    parser.add_argument("--median", action="store_true")
     args = parser.parse_args()
 
     r = {}
     for program, pattern in PROGRAMS.items():
-        r.update(run(args.build, program, pattern, args.repetitions, args.cpu))
+        r.update(run(args.build, program, pattern, args.repetitions, args.cpu, args.median))
 
     rows = []  # (figure, value, unit, baseline name, baseline value, ratio, target text, met)
 
@@ -99,6 +104,10 @@ def main():
         if reader and fscanf:
             row(f"reader alone 1M values ({form})", reader / 1e6, "ms", "fscanf loop into memory", fscanf / 1e6,
                 fscanf / reader, ">= 10x", fscanf / reader >= 10.0)
+        chunks = t(f"BM_FileChunks_1M/{arg}")
+        if reader and chunks:
+            row(f"  of which the file's bytes ({form})", chunks / 1e6, "ms", "the reader alone", reader / 1e6,
+                chunks / reader, "-", None)
     delete, raw_delete = t("BM_WaveformDelete"), t("BM_Raw_131072_WordWrites")
     if delete and raw_delete:
         row("waveform delete", delete / 1e6, "ms", "131,072 raw word writes", raw_delete / 1e6, delete / raw_delete,
@@ -144,7 +153,7 @@ def main():
         print("  ".join(cell.ljust(w) if k in (0, 2, 5) else cell.rjust(w) for k, (cell, w) in enumerate(zip(line, widths))))
         if i == 0:
             print("  ".join("-" * w for w in widths))
-    print(f"\nfastest of {args.repetitions} interleaved repetitions each; ratios are figure / baseline, or "
+    print(f"\n{'median' if args.median else 'fastest'} of {args.repetitions} interleaved repetitions each; ratios are figure / baseline, or "
           "baseline / figure where the target asks for a speed-up")
 
 

@@ -17,19 +17,20 @@ constexpr std::size_t MAX_VALUES = 4096;
 // holds it, without allocating and releasing 64 KiB for every reading.
 constexpr std::size_t WHOLE_INPUT = 4096;
 
-std::vector<std::uint64_t> ReadWithFscanf(std::string& text) {
-    std::vector<std::uint64_t> bits;
+// The bit patterns read go into vectors kept from one input to the next: the allocator under the sanitizers costs
+// more than a short reading.
+void ReadWithFscanf(std::string& text, std::vector<std::uint64_t>& bits) {
+    bits.clear();
     std::FILE* f = fmemopen(text.data(), text.size(), "r");
     if (f == nullptr) std::abort();
     double v = 0.0;
     while (bits.size() < MAX_VALUES && std::fscanf(f, "%lf,", &v) == 1) bits.push_back(std::bit_cast<std::uint64_t>(v));
     std::fclose(f);
-    return bits;
 }
 
 // batch 1 reads with Next, a larger batch with Read, batch values at a time.
-std::vector<std::uint64_t> ReadWithReader(std::string& text, std::size_t chunk, std::size_t batch) {
-    std::vector<std::uint64_t> bits;
+void ReadWithReader(std::string& text, std::size_t chunk, std::size_t batch, std::vector<std::uint64_t>& bits) {
+    bits.clear();
     std::FILE* f = fmemopen(text.data(), text.size(), "r");
     if (f == nullptr) std::abort();
     vexlo::TextValueReader reader(f, chunk);
@@ -41,15 +42,17 @@ std::vector<std::uint64_t> ReadWithReader(std::string& text, std::size_t chunk, 
         if (got < want || bits.size() == MAX_VALUES) break;
     }
     std::fclose(f);
-    return bits;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;  // fmemopen wants at least one byte
-    std::string text(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::uint64_t> want = ReadWithFscanf(text);
+    static std::string text;
+    text.assign(reinterpret_cast<const char*>(data), size);
+    static std::vector<std::uint64_t> want;
+    static std::vector<std::uint64_t> got;
+    ReadWithFscanf(text, want);
     const struct {
         std::size_t chunk;
         std::size_t batch;
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // One byte a time crosses a refill at every character; past the first kilobyte it finds nothing that
         // three bytes at a time does not, at a cost that would halve the rate.
         if (way.chunk == 1 && size > 1024) continue;
-        const std::vector<std::uint64_t> got = ReadWithReader(text, way.chunk, way.batch);
+        ReadWithReader(text, way.chunk, way.batch, got);
         if (got != want) {
             std::fprintf(stderr, "chunk %zu, batch %zu: fscanf read %zu values, the reader %zu\n", way.chunk, way.batch,
                          want.size(), got.size());

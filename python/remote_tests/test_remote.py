@@ -35,7 +35,7 @@ def _quickstart(module: vexlo.Module) -> list:
         try:
             results.append((name, "ok", f()))
         except vexlo.VexloError as e:
-            results.append((name, e.status, None))
+            results.append((name, e.status, str(e)))  # the explanation too: the server words it for Python
 
     ch = module.channels
     step("identity", lambda: module.identity)
@@ -73,7 +73,8 @@ def test_examples_give_the_same_statuses_and_registers_as_local_calls(shared_ser
         got = _quickstart(module)
         remote_registers = [module.read_register(o) for o in MODULE_REGISTERS + CHANNEL_REGISTERS]
     assert got == want
-    assert ("dc too high", vexlo.VI_ERROR_INV_PARAMETER, None) in got
+    refused = [r for r in got if r[0] == "dc too high"]
+    assert refused and refused[0][1] == vexlo.VI_ERROR_INV_PARAMETER and "31 V" in refused[0][2], refused
     assert remote_registers == local_registers
 
 

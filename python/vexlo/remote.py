@@ -101,6 +101,11 @@ def _raise_for(status: Any, function: str) -> int:
     if status.name and errors._names.get(code, (None, None))[0] is None:
         errors._names[code] = (status.name, status.meaning or None)
     if code < 0:
+        if status.text:
+            # The server's explanation, worded for Python (the metadata every call sends): the error the local
+            # package raises for the same refusal.
+            fields = ("text", "reason", "argument", "value", "valid", "hint")
+            raise errors.error_for(code, function, {f: getattr(status, f) for f in fields})
         error = errors.error_for(code, function)
         if status.explanation:
             error.detail = status.explanation
@@ -309,7 +314,8 @@ class Server:
         self.address = address
         self.timeout = timeout
         self.progress: Optional[Callable[[str, float, float], None]] = None
-        self._metadata = (("authorization", f"Bearer {token}"),) if token else ()
+        # Refusals are explained with hints that name this package's calls.
+        self._metadata = (("vexlo-audience", "python"),) + ((("authorization", f"Bearer {token}"),) if token else ())
         # A restarted server is found again within a second or two (gRPC's own backoff grows to minutes).
         options = [("grpc.max_receive_message_length", MAX_MESSAGE_BYTES),
                    ("grpc.max_send_message_length", MAX_MESSAGE_BYTES),

@@ -124,7 +124,8 @@ struct Product {
 #endif
 }
 
-// w x 10^q correctly rounded, for w > 0: true with the double's bits in *bits, false where the caller must convert.
+// w x 10^q correctly rounded, for w > 0: the double's bits, or 0 (which no such product rounds to here) where the
+// caller must convert.
 //
 // With w shifted up to its leading one (W) and the entry T of 5^q, the product W x T has 191 or 192 bits and
 // W x 5^q x 2^s lies in [W x T, W x T + W): exactly W x T where the entry is exact, above it by less than 2^64 (one
@@ -142,17 +143,15 @@ namespace detail {
 
 // The kept bits with the round bit below them, the top word's leading one at bit 63 or 62, into a double: kept
 // bits of 2^53 after rounding up carry into the exponent by themselves.
-[[nodiscard]] inline bool Assemble(std::uint64_t kept, int exponent, std::uint64_t* bits) {
-    if (static_cast<unsigned>(exponent - 1) >= 2045u) return false;  // subnormal, zero, or at the edge of the range
-    *bits = (static_cast<std::uint64_t>(exponent - 1) << 52) + kept;
-    return true;
+[[nodiscard]] inline std::uint64_t Assemble(std::uint64_t kept, int exponent) {
+    if (static_cast<unsigned>(exponent - 1) >= 2045u) return 0;  // subnormal, zero, or at the edge of the range
+    return (static_cast<std::uint64_t>(exponent - 1) << 52) + kept;
 }
 
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-[[nodiscard]] inline bool ScaleRefined(std::uint64_t w, const PowerOfFive& t, bool exact, int zeros,
-                                       std::uint64_t* bits) {
+[[nodiscard]] inline std::uint64_t ScaleRefined(std::uint64_t w, const PowerOfFive& t, bool exact, int zeros) {
     Product top = Multiply(w, t.hi);
     const Product second = Multiply(w, t.lo);
     top.lo += second.hi;
@@ -168,9 +167,9 @@ namespace detail {
     } else if (round) {
         ++kept;
     } else if ((top.hi & below) == below && top.lo >= ~std::uint64_t{1}) {
-        return false;
+        return 0;
     }
-    return Assemble(kept, t.exponent + upper - zeros, bits);
+    return Assemble(kept, t.exponent + upper - zeros);
 }
 
 }  // namespace detail
@@ -178,8 +177,8 @@ namespace detail {
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-[[nodiscard]] inline bool ScaleToDouble(std::uint64_t w, std::int64_t q, std::uint64_t* bits) {
-    if (w == 0 || q < POWER_MIN || q > POWER_MAX) return false;
+[[nodiscard]] inline std::uint64_t ScaleToDouble(std::uint64_t w, std::int64_t q) {
+    if (w == 0 || q < POWER_MIN || q > POWER_MAX) return 0;
     const PowerOfFive& t = POWERS_OF_FIVE[static_cast<std::size_t>(q - POWER_MIN)];
     const int zeros = std::countl_zero(w);
     w <<= zeros;
@@ -189,10 +188,10 @@ namespace detail {
     // not all set, neither are the bits below the round bit, and the top word decides.
     constexpr std::uint64_t LOW_NINE = 0x1FF;
     const bool exact = q >= 0 && q <= EXACT_POWER_MAX;
-    if (exact || (top.hi & LOW_NINE) == LOW_NINE) [[unlikely]] return detail::ScaleRefined(w, t, exact, zeros, bits);
+    if (exact || (top.hi & LOW_NINE) == LOW_NINE) [[unlikely]] return detail::ScaleRefined(w, t, exact, zeros);
     // Inexact, and decided by the top word: the round bit rounds up.
     const std::uint64_t withRound = top.hi >> (9 + upper);
-    return detail::Assemble((withRound + 1) >> 1, t.exponent + upper - zeros, bits);
+    return detail::Assemble((withRound + 1) >> 1, t.exponent + upper - zeros);
 }
 
 }  // namespace vexlo::decimal

@@ -2,6 +2,7 @@
 
 #include "waveform/decimal_scale.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -21,13 +22,13 @@ namespace {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 [[nodiscard]] constexpr int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-// IsSpace of a byte of the buffer, as one test of a bit.
-[[nodiscard]] constexpr bool IsSpaceByte(char c) {
-    constexpr std::uint64_t SPACES = std::uint64_t{1} << ' ' | 0x3E00u;  // blank, and tab to carriage return
-    const auto u = static_cast<unsigned char>(c);
-    return u <= ' ' && ((SPACES >> u) & 1u) != 0;
-}
-static_assert(IsSpaceByte(' ') && IsSpaceByte('\t') && IsSpaceByte('\r') && !IsSpaceByte('\b') && !IsSpaceByte('\x0E'));
+// IsSpace of a byte of the buffer, as one look-up.
+constexpr std::array<bool, 256> SPACE_BYTES = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = IsSpace(c);
+    return t;
+}();
+[[nodiscard]] constexpr bool IsSpaceByte(char c) { return SPACE_BYTES[static_cast<unsigned char>(c)]; }
 
 // The common numbers are read in one tight loop with everything inlined; the rare forms are kept out of it.
 #if defined(__GNUC__)
@@ -105,13 +106,10 @@ VEXLO_READER_RARE bool LongMantissaToDouble(const char* first, const char* last,
         *value = 0.0;
         return true;
     }
-    std::uint64_t low = 0;
-    if (!decimal::ScaleToDouble(w, exponent, &low)) return false;
-    if (rest) {
-        // Non-zero digits left out: the value lies strictly between w and w + 1 times 10^exponent.
-        std::uint64_t high = 0;
-        if (!decimal::ScaleToDouble(w + 1, exponent, &high) || high != low) return false;
-    }
+    const std::uint64_t low = decimal::ScaleToDouble(w, exponent);
+    if (low == 0) return false;
+    // Non-zero digits left out: the value lies strictly between w and w + 1 times 10^exponent.
+    if (rest && decimal::ScaleToDouble(w + 1, exponent) != low) return false;
     *value = std::bit_cast<double>(low);
     return true;
 }
@@ -133,8 +131,7 @@ VEXLO_READER_INLINE PlainDecimal ParsePlainDecimal(const char* first, const char
     if constexpr (std::endian::native != std::endian::little) return undecided;
     const char* p = first;
     const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (*p == '0' && (p[1] | 0x20) == 'x') return undecided;
+    p += negative || *p == '+';
     const char* const digitsBegin = p;
     // Most numbers have one or two digits before the point: those a byte at a time, longer runs eight at a time.
     std::uint64_t m = 0;
@@ -145,6 +142,8 @@ VEXLO_READER_INLINE PlainDecimal ParsePlainDecimal(const char* first, const char
             if (IsDigit(*p)) p = ScanDigits(p, &m);
         }
     }
+    // "0x" begins a hexadecimal number, and digits before an 'x' are left to the general scanner, which knows it.
+    if ((*p | 0x20) == 'x') return undecided;
     std::ptrdiff_t digits = p - digitsBegin;
     std::ptrdiff_t fractionDigits = 0;
     if (*p == '.') {
@@ -170,12 +169,11 @@ VEXLO_READER_INLINE PlainDecimal ParsePlainDecimal(const char* first, const char
     double v = 0.0;
     if (digits <= MANTISSA_DIGITS_MAX) {
         if (m != 0) {
-            std::uint64_t bits = 0;
             const std::int64_t e = exponent - fractionDigits;
             if (m <= EXACT_MANTISSA_MAX && e <= EXACT_POWER_MAX && e >= -EXACT_POWER_MAX) {
                 v = static_cast<double>(m);
                 v = e >= 0 ? v * EXACT_POWERS_OF_TEN[e] : v / EXACT_POWERS_OF_TEN[-e];
-            } else if (decimal::ScaleToDouble(m, e, &bits)) {
+            } else if (const std::uint64_t bits = decimal::ScaleToDouble(m, e); bits != 0) {
                 v = std::bit_cast<double>(bits);
             } else {
                 return {length, false, 0.0};
@@ -200,13 +198,15 @@ bool TextValueReader::Refill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (capacity_ == 0) {
-        Grow(chunk_ + SLACK);
-    } else if (end_ + SLACK >= capacity_) {
-        Grow(capacity_ * 2);  // a number longer than the buffer
+    // Always a whole chunk: the C library reads a request of whole blocks straight into the buffer, where the
+    // rest of a shorter one would pass through its own buffer, in a second read and a second copy. So the buffer
+    // holds a chunk behind the part of a number kept (twice the chunk once a number has crossed a chunk's end),
+    // and grows to twice its size for a number longer than that.
+    if (end_ + chunk_ + SLACK > capacity_) {
+        const std::size_t need = end_ + chunk_ + SLACK;
+        Grow(capacity_ * 2 > need ? capacity_ * 2 : need);
     }
-    const std::size_t room = capacity_ - SLACK - end_;
-    const std::size_t got = std::fread(Data() + end_, 1, room < chunk_ ? room : chunk_, file_);
+    const std::size_t got = std::fread(Data() + end_, 1, chunk_, file_);
     if (got == 0) {
         atEnd_ = true;  // a read error ends the input as the end of the file does
         return false;
@@ -363,25 +363,27 @@ std::size_t TextValueReader::Read(double* values, std::size_t count) {
     std::size_t n = 0;
     while (n < count) {
         // The decimal numbers the buffer holds, in one pass over it.
-        char* const base = Data();
-        char* p = base + begin_;
-        const char* const end = base + end_;
-        while (n < count && base != nullptr) {
-            while (IsSpaceByte(*p)) ++p;  // the zero byte behind the contents ends it
-            if (p == end) break;
-            const PlainDecimal d = ParsePlainDecimal(p, end);
-            if (d.length == 0) break;
-            char* const stop = p + d.length;
-            if (d.exact) {
-                values[n] = d.value;
-            } else if (!ConvertRun(p, stop, Kind::Decimal, values + n)) {
-                begin_ = static_cast<std::size_t>(p - base);
-                return n;
+        if (begin_ < end_) {
+            char* const base = Data();
+            char* p = base + begin_;
+            const char* const end = base + end_;
+            while (n < count) {
+                while (IsSpaceByte(*p)) ++p;  // the zero byte behind the contents ends it
+                if (p == end) break;
+                const PlainDecimal d = ParsePlainDecimal(p, end);
+                if (d.length == 0) break;
+                char* const stop = p + d.length;
+                if (d.exact) {
+                    values[n] = d.value;
+                } else if (!ConvertRun(p, stop, Kind::Decimal, values + n)) {
+                    begin_ = static_cast<std::size_t>(p - base);
+                    return n;
+                }
+                ++n;
+                p = *stop == ',' ? stop + 1 : stop;
             }
-            ++n;
-            p = *stop == ',' ? stop + 1 : stop;
+            begin_ = static_cast<std::size_t>(p - base);
         }
-        begin_ = static_cast<std::size_t>(p - base);
         // Then one value the general way: a refill, a word, "0x", a long number, or the end of the reading.
         if (n == count || !ReadOne(values + n)) break;
         ++n;

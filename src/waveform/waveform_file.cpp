@@ -33,8 +33,8 @@ ViStatus CreateFromFile(ModuleSession* session, ViUInt16 channel, const ViChar* 
         return VI_ERROR_INV_PARAMETER;  // documented substitution
     }
 
-    // The values between reading and storing, zeroed: calloc's fresh pages are zero already, so the 8 MiB of the
-    // longest waveform are written once, by the reading, instead of twice.
+    // The values between reading and storing, zeroed. calloc knows which of its memory is fresh from the system and
+    // zero already (the first load of a process, a large one anywhere) and writes only the rest.
     const std::unique_ptr<double, FreeValues> values(static_cast<double*>(std::calloc(count, sizeof(double))));
     if (!values) return VI_ERROR_ALLOC;
     const CFile file(std::fopen(fileName, "r"));
