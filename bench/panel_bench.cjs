@@ -8,11 +8,13 @@
 //                 register write, the state of the module back to every page, drawn), beside a register peek
 //                 (page to driver and back, one register read, no state);
 //   other page    a DC level set on one page until another page's tile shows it, beside the same page's own
-//                 round trip.
+//                 round trip;
+//   tool change   on vexlo serve --http, a DC level set by `vexlo --server ADDRESS dc` until the page's tile
+//                 shows it, from the end of the tool's run, beside the tool's run itself.
 // Run: node bench/panel_bench.cjs [build/default] [--preview]. Targets: first load under 1 s, plot under 30 % of
-// one core, round trip under 50 ms median.
+// one core, round trip under 50 ms median, another page and the tool's change under 200 ms.
 'use strict';
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -26,12 +28,70 @@ const tool = process.env.VEXLO_TOOL || path.join(build, 'tools', 'vexlo');
 const LOADS = 7;
 const TRIPS = 40;
 const PLOT_SECONDS = 5;
+const TOOL_RUNS = 10;
 
 function median(xs) { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; }
 function p90(xs) { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * 0.9))]; }
+function launch(args, env, pattern) {
+  const proc = spawn(tool, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const found = new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = pattern.exec(out);
+      if (m) resolve(m);
+    });
+    proc.on('exit', (code) => reject(new Error(`${args.join(' ')} ended (${code})`)));
+  });
+  return { proc, found };
+}
 function cpuSeconds(pid) {
   const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in ticks of 1/100 s
+}
+
+// A DC level set by the tool through the module server, until a page of the server's panel shows it.
+async function toolChange(browser) {
+  const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-bench-serve-'));
+  const env = { ...process.env, VEXLO_SIM_STATE: stateDir };
+  const { proc, found } = launch(['serve', '--listen', '127.0.0.1:0', '--http', '127.0.0.1:0'], env,
+    /listening on (127\.0\.0\.1:\d+)[\s\S]*panel of \S+ on (http:\/\/\S+)/);
+  try {
+    const [, grpc, address] = await found;
+    try {
+      execFileSync(tool, ['--server', grpc, 'dc', '3', '1V'], { env, stdio: 'ignore' });
+    } catch {
+      console.log('tool change    not measured: this vexlo runs no subcommand through a server');
+      return;
+    }
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(address);
+    await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+    const after = [];
+    const runs = [];
+    for (let i = 0; i < TOOL_RUNS; i++) {
+      const value = (2 + i).toFixed(3);
+      const seen = page.evaluate((v) => new Promise((resolve) => {
+        const tile = document.querySelectorAll('.tile')[2];
+        const watch = new MutationObserver(() => {
+          if (tile.textContent.includes(`${v} V`)) { watch.disconnect(); resolve(Date.now()); }
+        });
+        watch.observe(tile, { subtree: true, childList: true, characterData: true });
+      }), value);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));  // the observer is set
+      const start = Date.now();
+      execFileSync(tool, ['--server', grpc, 'dc', '3', `${value}V`], { env, stdio: 'ignore' });
+      const end = Date.now();
+      runs.push(end - start);
+      after.push(Math.max(0, (await seen) - end));
+    }
+    console.log(`tool change    median ${median(after).toFixed(1)} ms, p90 ${p90(after).toFixed(1)} ms after the ` +
+      `tool ended   baseline, the tool's run: median ${median(runs).toFixed(1)} ms   target < 200 ms`);
+  } finally {
+    proc.kill('SIGTERM');
+    await new Promise((resolve) => proc.once('exit', resolve));
+    fs.rmSync(stateDir, { recursive: true, force: true });
+  }
 }
 
 async function main() {
@@ -188,6 +248,7 @@ async function main() {
     }
     console.log(`other page     median ${median(seenBy).toFixed(1)} ms, p90 ${p90(seenBy).toFixed(1)} ms   ` +
       `baseline, the page's own round trip: median ${median(trips).toFixed(1)} ms   target < 200 ms`);
+    await toolChange(browser);
   } finally {
     await browser.close();
     panel.kill('SIGTERM');

@@ -160,6 +160,7 @@ test('a sine on channel 1 arrives as plot frames', async () => {
     return [Math.min(...ys), Math.max(...ys)];
   });
   assert.ok(min > 9 && min < 11 && max > 19 && max < 21, `the sine swings from ${min} to ${max} V`);
+  await tile(page, 1).getByText(/sine 1 kHz, 10 V p-p around 15 V\s+2 µs\/sample, continuous/).waitFor();
 });
 
 test('a waveform file from the operator\'s machine is sent as its content', async () => {
@@ -283,7 +284,11 @@ test('a waveform the preview did not see stored is labelled as not previewable',
     plot.series[2].label.startsWith('ch 2 (V): not previewable'));
   assert.ok((await plotted(p)).series[1].ys.every((v) => v === null));
   await label(p, 'Plot channel 2').uncheck();
+  // Back on channel 1, its pane shows the square the panel synthesised there, as its tile does.
   await selectChannel(p, 1);
+  assert.deepStrictEqual(await Promise.all(['waveform shape', 'frequency', 'amplitude', 'offset', 'duty cycle',
+    'phase'].map((n) => label(p, `Channel 1 ${n}`).inputValue())), ['1', '1000', '10', '15', '30', '90']);
+  await tile(p, 1).getByText(/square 1 kHz, 10 V p-p around 15 V, duty 30 %, phase 90°/).waitFor();
 });
 
 test('a screenshot of the page is kept', async () => {

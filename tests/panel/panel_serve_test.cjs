@@ -1,5 +1,6 @@
 // The panel as a front-end of the module server (vexlo serve --http): a change made by a gRPC client (the
-// Python package's vexlo.remote) reaches the page, which shares the server's module host and queue.
+// Python package's vexlo.remote, the tool with --server) reaches the page, which shares the server's module host
+// and queue.
 // Environment: VEXLO_TOOL, VEXLO_PANEL_NODE_MODULES, PYTHON, PYTHONPATH, VEXLO_GRPC_STUBS, VEXLO_LIBRARY.
 'use strict';
 const test = require('node:test');
@@ -77,4 +78,24 @@ test('the page\'s change is seen by the server\'s other clients', async () => {
   ].join('\n');
   const level = Number(execFileSync(process.env.PYTHON || 'python3', ['-c', script, grpcAddress], { env }).toString());
   assert.ok(Math.abs(level - 4) < 1e-3, `channel 7 reads ${level} V`);
+});
+
+test('a change made by the tool through the server appears on the page', async (t) => {
+  // How soon is a figure of bench/panel_bench.cjs; here the bound is the step's time-out.
+  const tile = page.getByRole('button', { name: 'Channel 3 settings', exact: true });
+  const seen = page.evaluate(() => new Promise((resolve) => {
+    const t = document.querySelectorAll('.tile')[2];
+    const watch = new MutationObserver(() => {
+      if (t.textContent.includes('7.000 V')) { watch.disconnect(); resolve(Date.now()); }
+    });
+    watch.observe(t, { subtree: true, childList: true, characterData: true });
+  }));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));  // the observer is set
+  const out = JSON.parse(execFileSync(process.env.VEXLO_TOOL, ['--server', grpcAddress, '--json', 'dc', '3', '7V'],
+    { env }).toString());
+  const done = Date.now();
+  assert.ok(Math.abs(out.channels[0].level - 7) < 1e-3, `the tool reports ${JSON.stringify(out)}`);
+  const at = await seen;
+  await tile.getByText(/7\.000 V/).waitFor();
+  t.diagnostic(`the page showed it ${at - done} ms after the tool ended`);
 });

@@ -128,6 +128,8 @@ public:
     }
 
     ViStatus Close(ModuleSession* session) {
+        // After a failure of the transport (reported already) the server's session is left to its lease.
+        if (broken_) return VI_SUCCESS;
         v1::CloseRequest rq;
         rq.set_session(HandleOf(session));
         v1::CloseResponse rs;
@@ -275,7 +277,8 @@ private:
         return status.code();
     }
 
-    [[noreturn]] void Fail(const char* what, const grpc::Status& st) const {
+    [[noreturn]] void Fail(const char* what, const grpc::Status& st) {
+        broken_ = true;
         const std::string detail = std::string(CodeName(st.error_code())) + ": " + OneLine(st.error_message());
         if (st.error_code() == grpc::StatusCode::UNAVAILABLE) {
             throw ToolError("cannot reach the module server at " + address_ + " (" + detail + ")");
@@ -293,6 +296,7 @@ private:
     std::string lastExport_;
     v1::Status last_;
     std::vector<std::unique_ptr<RemoteSession>> sessions_;
+    bool broken_ = false;  // a call failed in the transport
 };
 
 Client& ClientOf(ModuleSession* session) { return *SessionOf(session).client; }

@@ -11,6 +11,7 @@
 #include "web_server.h"
 
 #if !defined(VEXLO_USE_INSTALLED_VISA)
+#include "access/register_map.h"
 #include "vexlo_sim/chassis.h"
 #include "vexlo_sim/module.h"
 #endif
@@ -18,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,7 +49,8 @@ constexpr double MIN_SPAN_S = 1e-4;
 constexpr double MAX_SPAN_S = 10.0;
 constexpr std::size_t FRAME_HEADER_DOUBLES = 4;
 constexpr std::size_t FRAME_CHANNEL_DOUBLES = 3;
-constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;  // a frame's channel: the simulated module's output (else a PreviewShows)
+// What a frame's channel shows: the simulated module's output, or a PreviewShows (RelayOpen for either module).
+constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;
 // The preview reads a waveform's samples back once and keeps them; it reads them again after any change made
 // through the host, and at least this often for changes made by another program.
 constexpr auto PREVIEW_REFRESH_INTERVAL = std::chrono::seconds(2);
@@ -61,6 +64,28 @@ struct Client {
     std::shared_ptr<panel::Connection> connection;
     PlotRequest plot;
 };
+
+// What the panel's last store on a channel put there, for its tile and pane (the module reports neither a
+// waveform's length nor the settings it was synthesised from): no samples when not known.
+struct StoredWaveform {
+    ViUInt32 samples = 0;
+    bool standard = false;  // from Vexlo_ConfigWaveform, with its arguments; else a file's samples
+    ViUInt16 shape = 0;
+    double frequency = 0, amplitude = 0, offset = 0, phase = 0, dutyCycle = 0;
+};
+
+double NumberArg(const panel::JsonValue& args, const char* name) {
+    const panel::JsonValue* v = args.Find(name);
+    return v != nullptr && v->IsNumber() ? v->Number() : 0.0;
+}
+
+const char* ShapeName(ViUInt16 shape) {
+    switch (shape) {
+        case VEXLO_SHAPE_SINE: return "sine";
+        case VEXLO_SHAPE_SQUARE: return "square";
+        default: return "triangle";
+    }
+}
 
 struct LongCall {
     std::shared_ptr<panel::Connection> connection;
@@ -153,7 +178,21 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
             longCall = LongCall{c, id, call, Clock::now(), expected};
         }
         CallResult result = RunPanelCall(s, call, args);
-        if (result.sent && result.waveformChannel != 0) preview.Stored(result.waveformChannel, result.waveformSamples);
+        if (result.sent && result.waveformChannel >= 1 && result.waveformChannel <= VEXLO_CHANNEL_COUNT) {
+            preview.Stored(result.waveformChannel, result.waveformSamples);
+            StoredWaveform w;
+            w.samples = result.waveformSamples;
+            if (w.samples != 0 && call == "Vexlo_ConfigWaveform") {
+                w.standard = true;
+                w.shape = static_cast<ViUInt16>(NumberArg(args, "shape"));
+                w.frequency = NumberArg(args, "frequency");
+                w.amplitude = NumberArg(args, "amplitude");
+                w.offset = NumberArg(args, "offset");
+                w.phase = NumberArg(args, "phase");
+                w.dutyCycle = NumberArg(args, "duty_cycle");
+            }
+            stored[result.waveformChannel - 1u] = w;
+        }
         if (expected > 0) {
             const std::lock_guard<std::mutex> lock(mutex);
             longCall.reset();
@@ -201,7 +240,27 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     }
 
     std::string StateMessage(ModuleSession* s) {
+        ApplyForeignChanges();
         Json state = ModuleState(s);
+        Json waveforms = Json::MakeArray();
+        for (const StoredWaveform& w : stored) {
+            if (w.samples == 0) {
+                waveforms.Push(Json());
+                continue;
+            }
+            Json j = Json::MakeObject();
+            j["samples"] = static_cast<unsigned long>(w.samples);
+            if (w.standard) {
+                j["shape"] = ShapeName(w.shape);
+                j["frequency"] = w.frequency;
+                j["amplitude"] = w.amplitude;
+                j["offset"] = w.offset;
+                j["phase"] = w.phase;
+                j["duty_cycle"] = w.dutyCycle;
+            }
+            waveforms.Push(std::move(j));
+        }
+        state["waveforms"] = std::move(waveforms);
         state["type"] = "state";
         state["version"] = static_cast<unsigned long long>(++version);
         return state.Compact();
@@ -326,8 +385,14 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
             double* info = head.data() + FRAME_HEADER_DOUBLES + FRAME_CHANNEL_DOUBLES * i;
             info[0] = c;
             info[1] = blocks.OutputRange(c) == sim::Range::Current ? 1.0 : 0.0;
-            info[2] = SHOWS_SIMULATED_OUTPUT;
             float* out = values.data() + i * PLOT_POINTS;
+            // The connector carries nothing while the relay is open (as the preview and vexlo scope draw it).
+            if (!reg::ch_control::OUTPUT_RELAY.IsSet(blocks.Channel(c).control)) {
+                info[2] = static_cast<double>(PreviewShows::RelayOpen);
+                std::fill(out, out + PLOT_POINTS, 0.0f);
+                continue;
+            }
+            info[2] = SHOWS_SIMULATED_OUTPUT;
             for (std::size_t k = 0; k < PLOT_POINTS; ++k) {
                 out[k] = static_cast<float>(blocks.OutputAt(c, t0 + step * static_cast<double>(k)));
             }
@@ -353,15 +418,24 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
         }
     }
 
+    // On the module's strand: what other clients' changes left unknown.
+    void ApplyForeignChanges() {
+        const std::uint32_t unknown = unknownLengths.exchange(0);
+        for (ViUInt16 c = 0; c <= VEXLO_CHANNEL_COUNT; ++c) {
+            if ((unknown & (1u << c)) == 0) continue;
+            preview.LengthUnknown(c);
+            for (ViUInt16 k = 1; k <= VEXLO_CHANNEL_COUNT; ++k) {
+                if (c == 0 || c == k) stored[k - 1u] = StoredWaveform{};
+            }
+        }
+    }
+
     // A module whose output is not observed: what each channel drives from its trigger, computed from the
     // registers the trigger latches and the waveform memory (OutputPreview).
     void Preview(const PlotRequest& plot, ModuleSession* s, double step, std::vector<double>& head,
                  std::vector<float>& values) {
         const auto now = Clock::now();
-        const std::uint32_t unknown = unknownLengths.exchange(0);
-        for (ViUInt16 c = 0; c <= VEXLO_CHANNEL_COUNT; ++c) {
-            if ((unknown & (1u << c)) != 0) preview.LengthUnknown(c);
-        }
+        ApplyForeignChanges();
         const unsigned generation = moduleChanges.load();
         if (generation != previewGeneration || now >= previewRefresh) {
             preview.Forget();
@@ -401,8 +475,10 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     bool started = false;
     std::atomic<bool> stateQueued{false};
     std::atomic<unsigned long long> version{0};
-    // The preview, used on the module's strand only; moduleChanges counts the host's change events of the module.
+    // The preview and what the panel's stores put in each channel, used on the module's strand only;
+    // moduleChanges counts the host's change events of the module.
     OutputPreview preview;
+    std::array<StoredWaveform, VEXLO_CHANNEL_COUNT> stored{};
     std::atomic<unsigned> moduleChanges{0};
     std::atomic<std::uint32_t> unknownLengths{0};  // bit c: channel c's waveform length is no longer known (0: all)
     unsigned previewGeneration = 0;

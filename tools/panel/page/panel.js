@@ -156,7 +156,7 @@ function renderHeader(s, hello) {
       'Preview, computed from the programmed settings (the module\'s registers and waveform memory), not ' +
       'measured: what each channel drives from its trigger at 0 ms. An open relay shows 0; a channel that is ' +
       'not running holds its last output, which the settings do not tell, and shows no line.' :
-      'The simulated module\'s output over time, up to now (0 ms).';
+      'The simulated module\'s output over time, up to now (0 ms); an open relay shows 0.';
     plot = null;  // the next frame draws the plot anew, with its title
   }
   if (!s) return;
@@ -179,14 +179,24 @@ function buildTiles() {
     tiles.append(b);
   }
 }
-function summary(ch) {
-  if (ch.function === 'waveform') {
-    if (!ch.playback) return 'waveform (no waveform memory)';
-    const p = ch.playback;
-    return `waveform, ${p.sample_period_us} µs/sample, ` +
-      (p.mode === 'counted' ? `${p.repeat_count}×` : 'continuous');
-  }
-  return `DC ${formatLevel(ch.dc_level, ch.mode === 'current')}`;
+const SHAPES = ['sine', 'square', 'triangle'];
+// Four significant digits and the unit, for a summary.
+function brief(value, current) { return current ? `${+(value * 1e3).toPrecision(4)} mA` : `${+value.toPrecision(4)} V`; }
+function hertz(f) { return f >= 1000 ? `${+(f / 1e3).toPrecision(4)} kHz` : `${+f.toPrecision(4)} Hz`; }
+// A channel's function in a line or two; w is what this panel stored in it (null: not known, the module does
+// not report a waveform's length or the settings it came from).
+function summary(ch, w) {
+  if (ch.function !== 'waveform') return `DC ${formatLevel(ch.dc_level, ch.mode === 'current')}`;
+  if (!ch.playback) return 'waveform (no waveform memory)';
+  const p = ch.playback;
+  const timing = `${p.sample_period_us} µs/sample, ${p.mode === 'counted' ? `${p.repeat_count}×` : 'continuous'}`;
+  if (!w) return `waveform, ${timing}`;
+  if (!w.shape) return `${w.samples} samples, ${timing}`;
+  const current = ch.mode === 'current';
+  // The frequency played: one period of the wave is its samples at the sample period.
+  return `${w.shape} ${hertz(1e6 / (w.samples * p.sample_period_us))}, ${brief(w.amplitude, current)} p-p ` +
+    `around ${brief(w.offset, current)}${w.shape === 'square' ? `, duty ${w.duty_cycle} %` : ''}` +
+    `${w.phase ? `, phase ${w.phase}°` : ''}\n${timing}`;
 }
 function renderTiles(s) {
   const tiles = document.querySelectorAll('.tile');
@@ -197,7 +207,7 @@ function renderTiles(s) {
     t.classList.toggle('fault', !!ch.fault);
     const run = ['idle', 'initiated', 'running'][ch.run] || String(ch.run);
     t.querySelector('.tile-body').textContent = ch.fault ? `fault: ${ch.fault}` :
-      `${ch.mode}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n${summary(ch)}`;
+      `${ch.mode}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n${summary(ch, s.waveforms ? s.waveforms[i] : null)}`;
   });
 }
 
@@ -290,6 +300,16 @@ function renderPane(s) {
   show(`${N} output function`, ch.function === 'waveform' ? 1 : 0);
   show(`${N} output mode`, ch.mode === 'current' ? 1 : 0);
   show(`${N} relay`, ch.relay);
+  // The waveform this panel synthesised on the channel, when it is still what the channel holds.
+  const w = s.waveforms ? s.waveforms[c - 1] : null;
+  if (w && w.shape) {
+    show(`${N} waveform shape`, SHAPES.indexOf(w.shape));
+    show(`${N} frequency`, w.frequency);
+    show(`${N} amplitude`, w.amplitude);
+    show(`${N} offset`, w.offset);
+    show(`${N} duty cycle`, w.duty_cycle);
+    show(`${N} phase`, w.phase);
+  }
   const unit = (name) => byName(`${N} ${name}`).parentElement.querySelector('.unit');
   const u = current ? 'A' : 'V';
   unit('DC level').textContent = u;
