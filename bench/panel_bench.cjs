@@ -10,7 +10,8 @@
 //   other page    a DC level set on one page until another page's tile shows it, beside the same page's own
 //                 round trip;
 //   tool change   on vexlo serve --http, a DC level set by `vexlo --server ADDRESS dc` until the page's tile
-//                 shows it, from the end of the tool's run, beside the tool's run itself.
+//                 shows it, from the end of the tool's run (below 0 when the page had it first) and from its
+//                 start, beside the tool's run itself.
 // Run: node bench/panel_bench.cjs [build/default] [--preview]. Targets: first load under 1 s, plot under 30 % of
 // one core, round trip under 50 ms median, another page and the tool's change under 200 ms.
 'use strict';
@@ -68,6 +69,7 @@ async function toolChange(browser) {
     await page.goto(address);
     await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
     const after = [];
+    const fromStart = [];
     const runs = [];
     for (let i = 0; i < TOOL_RUNS; i++) {
       const value = (2 + i).toFixed(3);
@@ -82,11 +84,14 @@ async function toolChange(browser) {
       const start = Date.now();
       execFileSync(tool, ['--server', grpc, 'dc', '3', `${value}V`], { env, stdio: 'ignore' });
       const end = Date.now();
+      const at = await seen;
       runs.push(end - start);
-      after.push(Math.max(0, (await seen) - end));
+      fromStart.push(at - start);
+      after.push(at - end);  // below 0 when the page had it before the tool's process ended
     }
     console.log(`tool change    median ${median(after).toFixed(1)} ms, p90 ${p90(after).toFixed(1)} ms after the ` +
-      `tool ended   baseline, the tool's run: median ${median(runs).toFixed(1)} ms   target < 200 ms`);
+      `tool ended (${median(fromStart).toFixed(1)} ms from its start)   baseline, the tool's run: median ` +
+      `${median(runs).toFixed(1)} ms   target < 200 ms`);
   } finally {
     proc.kill('SIGTERM');
     await new Promise((resolve) => proc.once('exit', resolve));

@@ -40,11 +40,6 @@ Module::Module(Chassis& chassis, ModuleConfig config)
     ApplyFactoryImage(*this);
 }
 
-ViUInt32 Module::PciId() const {
-    if (pciIdOverride_) return *pciIdOverride_;
-    return (static_cast<ViUInt32>(config_.modelCode) << 16) | config_.vendorId;
-}
-
 double Module::Now() const { return chassis_.Now(); }
 
 void Module::Violation(std::string what) { violations_.push_back(std::move(what)); }
@@ -89,7 +84,7 @@ Module::Decoded Module::Decode(ViUInt16 space, ViBusAddress offset, bool write) 
                                      : ": the driver reads only PCI_ID"));
             d.ignored = true;
         }
-        if (r) d.name = "PCI_ID";
+        if (r) d.name = PCI_ID_NAME;
         return d;
     }
     d.slot = table_.Find(offset);

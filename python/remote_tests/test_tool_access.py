@@ -8,6 +8,7 @@ import socket
 
 import pytest
 
+import vexlo.remote as remote
 from tool_support import make_certificate, run_tool, tool  # noqa: F401 (tool: a fixture)
 
 
@@ -90,3 +91,15 @@ def test_subcommands_that_need_this_machine_refuse_at_once(tool, args, tmp_path)
     name = " ".join(args[:2]) if args[0] == "trace" else args[0]
     assert run.stderr.startswith(f"vexlo: {name} does not run through a module server"), run.stderr
     assert not (tmp_path / "client").exists()
+
+
+def test_the_process_that_serves_the_panel_serves_the_tool(tool, start_server, tmp_path):
+    # vexlo serve --http: the panel's page and the gRPC service over one module host, so a change the tool makes
+    # through the server is a change on the module the page shows (its browser test watches the page).
+    server = start_server("--http", "127.0.0.1:0")
+    run = run_tool(["--server", server.address, "dc", "3", "7"], tmp_path / "client")
+    assert run.returncode == 0, run.stderr
+    with remote.connect(server.address, timeout=10) as client:
+        assert "panel" in [s.name for s in client.sessions()], "the page's own session"
+    shown = run_tool(["--server", server.address, "--json", "dc", "3"], tmp_path / "client")
+    assert '"level": 6.99' in shown.stdout, shown.stdout

@@ -44,12 +44,16 @@ public:
     Module& operator=(const Module&) = delete;
 
     [[nodiscard]] const ModuleConfig& Config() const { return config_; }
-    [[nodiscard]] ViUInt32 PciId() const;
+    [[nodiscard]] ViUInt32 PciId() const {
+        if (pciIdOverride_) return *pciIdOverride_;
+        return (static_cast<ViUInt32>(config_.modelCode) << 16) | config_.vendorId;
+    }
     [[nodiscard]] double Now() const;
 
     // Bus side: one 32-bit access, as the VISA layer makes it. name receives the register's name. The common
     // access is answered here, straight from the register table: an aligned BAR0 offset of a register that may be
-    // read (or written). Everything else goes through the decoding, which names the misuse.
+    // read (or written), and the read of PCI_ID that begins every call of the driver. Everything else goes
+    // through the decoding, which names the misuse.
     [[nodiscard]] ViStatus Read(ViUInt16 space, ViBusAddress offset, ViUInt32* value, const char** name) {
         if (space == VI_PXI_BAR0_SPACE) {
             const RegisterSlot* slot = table_.Find(offset);
@@ -58,6 +62,10 @@ public:
                 *value = slot->group->Read(offset);
                 return VI_SUCCESS;
             }
+        } else if (space == VI_PXI_CFG_SPACE && offset == reg::PCI_ID.offset) {
+            *name = PCI_ID_NAME;
+            *value = PciId();
+            return VI_SUCCESS;
         }
         return DecodedRead(space, offset, value, name);
     }
@@ -109,6 +117,7 @@ public:
     [[nodiscard]] MemoryPort& Memory() { return memory_; }
 
 private:
+    static constexpr const char* PCI_ID_NAME = "PCI_ID";
     struct Decoded {
         ViStatus status = VI_SUCCESS;
         const RegisterSlot* slot = nullptr;  // the BAR0 register; nullptr in configuration space

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,15 +34,25 @@ public:
     static constexpr std::size_t DEFAULT_CAPACITY = 4'000'000;
 
     // Accesses to different modules are made in parallel: entries are added under a lock of their own, in the
-    // order the accesses finish. Enabled() is the only cost while the trace is off.
+    // order the accesses finish. Enabled() is the only cost while the trace is off. The lock is held for the
+    // append alone: a spin lock, one atomic exchange and a store (a mutex costs two read-modify-writes); a waiter
+    // that finds it held for longer (the entries' storage growing) yields.
     void Record(const Access& a) {
         if (!Enabled()) return;
-        const std::lock_guard lock(mutex_);
+        while (appending_.exchange(true, std::memory_order_acquire)) {
+            while (appending_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
         if (entries_.size() >= capacity_) {
             ++dropped_;
-            return;
+        } else {
+            try {
+                entries_.push_back(a);
+            } catch (...) {
+                appending_.store(false, std::memory_order_release);
+                throw;
+            }
         }
-        entries_.push_back(a);
+        appending_.store(false, std::memory_order_release);
     }
     void Clear() {
         entries_.clear();
@@ -77,7 +87,7 @@ private:
     std::size_t capacity_ = DEFAULT_CAPACITY;
     std::size_t dropped_ = 0;
     std::atomic<bool> enabled_{false};  // on only when asked: a program that runs for long would keep every call
-    std::mutex mutex_;
+    std::atomic<bool> appending_{false};
 };
 
 }  // namespace vexlo::sim
