@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -186,6 +187,20 @@ public:
         for (const v1::SimFault& f : rs.fault_list()) r.faults.push_back({f.kind(), f.detail()});
         for (const std::string& v : rs.violations()) r.violations.push_back(v);
         return r;
+    }
+
+    void ReportViolations(const std::string& resource) override {
+        if (broken_) return;
+        v1::SimRequest rq;
+        rq.set_resource(resource);
+        v1::SimResponse rs;
+        grpc::ClientContext context;
+        Prepare(context);
+        if (!stub_->SimFaults(&context, rq, &rs).ok()) return;  // not a simulated module: nothing to report
+        for (const std::string& v : rs.violations()) {
+            std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", static_cast<int>(rs.slot()),
+                         v.c_str());
+        }
     }
 
     Capture Scope(const std::string& resource, const std::vector<ViUInt16>& channels, std::size_t samples,
