@@ -232,25 +232,29 @@ def test_a_call_whose_deadline_passes_in_the_queue_is_not_started(shared_server,
         module = busy.open(FIRST, name="busy")
         hurried = late.attach("busy")
         before = module.channels[16].dc_level
-        # Eight loads of a file of 1,048,576 values keep the module busy for a good part of a second: each reaches
-        # the server at once (its text is sent as it is) and takes tens of milliseconds there, reading and storing.
+        # The module held by a flash write (the calibration date it has, written again: a few tenths of a second
+        # of erasing and programming), with loads of a file of 1,048,576 values queued behind it.
+        date = module.calibration_date
+        holder = threading.Thread(target=module.write_calibration_date, args=(date,))
         values = tmp_path / "values.txt"
         values.write_text("0.5\n" * 1048576)
         stores = [threading.Thread(target=module.channels[n].waveform_from_file, args=(str(values), 1048576))
                   for n in range(8, 16)]
+        holder.start()
+        deadline = time.monotonic() + 20
+        while not any(r.running == "Vexlo_ConfigCalibrationDate" for r in busy.resources() if r.resource == FIRST):
+            assert time.monotonic() < deadline, "the flash write never ran"
+            time.sleep(0.005)
         for t in stores:
             t.start()
-        deadline = time.monotonic() + 20
-        # Several still ahead of the late call, so that it waits past its deadline on a loaded machine too.
-        while max((r.queued for r in busy.resources() if r.resource == FIRST), default=0) < 4:
-            assert time.monotonic() < deadline, "the stores never queued"
-            time.sleep(0.005)
         with pytest.raises(grpc.RpcError) as e:
             hurried.channels[16].dc_level = before + 3.0
         assert e.value.code() == grpc.StatusCode.DEADLINE_EXCEEDED
+        holder.join(60)
         for t in stores:
             t.join(60)
         assert math.isclose(module.channels[16].dc_level, before, abs_tol=1e-6), "the late call ran"
+        assert module.calibration_date == date
         hurried._handle = None  # its session is the one module closes
         module.close()
 

@@ -32,6 +32,7 @@ COMMANDS = (
     ["fpga-update", "{small}"],
     ["reg", "CH_DC_LEVEL[1]"],
     ["reg", "DIGITAL_IO", "0x5"],
+    ["reg", "CH_WAVE_LENGTH[1]"],  # a read of a write-only register: the simulated module reports the misuse
     ["sim", "fault", "set", "channel-error", "--channel", "4", "--value", "0.25"],
     ["sim", "fault", "set", "call", "--register", "MODULE_STATUS", "--op", "read", "--once"],
     ["sim", "fault", "show"],

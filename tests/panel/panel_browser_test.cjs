@@ -26,6 +26,7 @@ const previewStateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-previ
 const env = { ...process.env, VEXLO_SIM_STATE: stateDir, WINEDEBUG: '-all' };
 let panel, address, port, browser, page, second;
 let previewPanel, previewPage;
+let previewSquare;  // the preview page's values of the square on channel 1
 
 // Starts `vexlo panel` with extra arguments on the state folder of env; resolves to the process and its address.
 function launchPanel(args, panelEnv) {
@@ -258,10 +259,14 @@ test('a module whose output is not observed plots a preview computed from its se
   await p.getByRole('button', { name: 'Channel 1 trigger source apply', exact: true }).click();
   await p.getByRole('button', { name: 'Channel 1 initiate', exact: true }).click();
   await p.waitForFunction(() => plot && plot.series[1].label === 'ch 1 (V)');
+  // The trigger changes nothing in the preview; the simulated module plays from it (compared at the end).
+  await p.getByRole('button', { name: 'Trigger force', exact: true }).click();
+  await p.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_ForceTrigger'));
   const { x, series } = await plotted(p);
   assert.strictEqual(x[0], 0, 'a preview starts at the trigger');
   assert.ok(Math.abs(x[x.length - 1] - 5) < 1e-9, 'over the chosen 5 ms');
   const ys = series[0].ys;
+  previewSquare = ys;
   const high = ys.filter((v) => Math.abs(v - 20) < 0.05).length;
   const low = ys.filter((v) => Math.abs(v - 10) < 0.05).length;
   assert.strictEqual(high + low, ys.length, 'two levels only, 10 V and 20 V');
@@ -316,4 +321,26 @@ test('after the panel stops, the simulated module holds what the page set', asyn
   assert.strictEqual(run('connect', '3').channels[0].relay, 'connected');
   const control = Number(run('reg', 'CH_CONTROL[1]').value);
   assert.ok((control & (1 << 16)) !== 0, 'channel 1 relay bit set');
+});
+
+test('the preview agrees with the simulated module\'s own output after the same trigger', async () => {
+  // The preview's panel stopped, the module's own model of what it drove from the trigger on (vexlo scope), one
+  // value per 2 us sample of the square.
+  const exited = new Promise((resolve) => previewPanel.once('exit', resolve));
+  previewPanel.kill('SIGINT');
+  await exited;
+  execFileSync(tool[0], [...tool.slice(1), 'scope', '1', '-d', '5ms', '--step', '2us', '-o', 'scope.csv'],
+    { env: { ...env, VEXLO_SIM_STATE: previewStateDir }, cwd: previewStateDir });
+  const csv = fs.readFileSync(path.join(previewStateDir, 'scope.csv'), 'utf8').trim().split(/\r?\n/);  // CRLF on Windows
+  assert.strictEqual(csv[0], 'time_s,ch1_V');
+  const driven = csv.slice(1).map((line) => Number(line.split(',')[1]));
+  let checked = 0;
+  previewSquare.forEach((v, k) => {
+    const sample = (k * 5 / 1999) / 0.002;  // the point's time in samples of 2 us
+    if (sample - Math.floor(sample) > 0.999) return;  // on a sample's edge, where the clocks' rounding decides
+    assert.ok(Math.abs(v - driven[Math.floor(sample)]) < 1e-4,
+      `point ${k}: the preview ${v} V, the module ${driven[Math.floor(sample)]} V`);
+    checked++;
+  });
+  assert.ok(checked > 1990, `${checked} points compared`);
 });

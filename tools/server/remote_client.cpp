@@ -4,6 +4,7 @@
 // server there, a missing token, a call the server refuses as a request) is no driver status: it ends the
 // command as a tool error naming the server and the gRPC code.
 #include "context.h"
+#include "serve.h"
 
 #include "vexlo/v1/module.grpc.pb.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -64,16 +66,6 @@ std::string ReadFile(const std::string& path, const char* what) {
     return s.str();
 }
 
-// The first line of the token file, as the server reads its own.
-std::string ReadToken(const std::string& path) {
-    std::string token = ReadFile(path, "the module server's token file");
-    const std::size_t end = token.find_first_of("\r\n");
-    if (end != std::string::npos) token.erase(end);
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
-    if (token.empty()) throw ToolError("the token file " + path + " holds no token on its first line");
-    return token;
-}
-
 class Client;
 
 // What the table's calls take for a session: the client and the server's handle of the session.
@@ -90,7 +82,13 @@ const DriverCalls& RemoteCalls();
 class Client final : public RemoteModules {
 public:
     explicit Client(const GlobalOptions& options) : address_(options.server) {
-        if (!options.serverTokenFile.empty()) token_ = ReadToken(options.serverTokenFile);
+        if (!options.serverTokenFile.empty()) {
+            try {
+                token_ = server::ReadTokenFile(options.serverTokenFile);  // read as the server reads its own
+            } catch (const std::runtime_error& e) {
+                throw ToolError(e.what());
+            }
+        }
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(MAX_MESSAGE_BYTES);
         arguments.SetMaxSendMessageSize(MAX_MESSAGE_BYTES);
@@ -186,6 +184,20 @@ public:
         for (const v1::SimFault& f : rs.fault_list()) r.faults.push_back({f.kind(), f.detail()});
         for (const std::string& v : rs.violations()) r.violations.push_back(v);
         return r;
+    }
+
+    void ReportViolations(const std::string& resource) override {
+        if (broken_) return;
+        v1::SimRequest rq;
+        rq.set_resource(resource);
+        v1::SimResponse rs;
+        grpc::ClientContext context;
+        Prepare(context);
+        if (!stub_->SimFaults(&context, rq, &rs).ok()) return;  // not a simulated module: nothing to report
+        for (const std::string& v : rs.violations()) {
+            std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", static_cast<int>(rs.slot()),
+                         v.c_str());
+        }
     }
 
     Capture Scope(const std::string& resource, const std::vector<ViUInt16>& channels, std::size_t samples,

@@ -138,6 +138,7 @@ void Context::CloseChecked() {
 
 void Context::Close() {
     ReportViolations();
+    if (remote_ && session_ != nullptr) remote_->ReportViolations(options_.resource);
     if (session_ != nullptr) {
         ViStatus st = VI_SUCCESS;
         try {

@@ -91,6 +91,9 @@ public:
                                                                       ViStatus status) const = 0;
     // A control of the simulated module on the server.
     virtual SimReport Sim(SimControl control, const std::string& resource, const FaultSpec* fault) = 0;
+    // Prints the register violations the server's simulated module saw, as the local tool prints its own at the
+    // end of a command (nothing on a server of real modules).
+    virtual void ReportViolations(const std::string& resource) = 0;
     // What channels of the server's simulated module output: `samples` values `step` seconds apart (the scope).
     virtual Capture Scope(const std::string& resource, const std::vector<ViUInt16>& channels, std::size_t samples,
                           double step, bool fromNow) = 0;

@@ -51,9 +51,6 @@ constexpr std::size_t FRAME_HEADER_DOUBLES = 4;
 constexpr std::size_t FRAME_CHANNEL_DOUBLES = 3;
 // What a frame's channel shows: the simulated module's output, or a PreviewShows (RelayOpen for either module).
 constexpr double SHOWS_SIMULATED_OUTPUT = 0.0;
-// The preview reads a waveform's samples back once and keeps them; it reads them again after any change made
-// through the host, and at least this often for changes made by another program.
-constexpr auto PREVIEW_REFRESH_INTERVAL = std::chrono::seconds(2);
 
 struct PlotRequest {
     std::vector<ViUInt16> channels;
@@ -434,13 +431,15 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     // registers the trigger latches and the waveform memory (OutputPreview).
     void Preview(const PlotRequest& plot, ModuleSession* s, double step, std::vector<double>& head,
                  std::vector<float>& values) {
-        const auto now = Clock::now();
+        // The samples are read back once, and again only after a change made through the host: the memory port
+        // is one for the module, and a transfer of another program on the module must not find its data
+        // registers changed by reads of ours that nothing here asked for (another program's store is not seen
+        // here at all: its length is not known either).
         ApplyForeignChanges();
         const unsigned generation = moduleChanges.load();
-        if (generation != previewGeneration || now >= previewRefresh) {
+        if (generation != previewGeneration) {
             preview.Forget();
             previewGeneration = generation;
-            previewRefresh = now + PREVIEW_REFRESH_INTERVAL;
         }
         for (std::size_t i = 0; i < plot.channels.size(); ++i) {
             const ViUInt16 c = plot.channels[i];
@@ -482,7 +481,6 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     std::atomic<unsigned> moduleChanges{0};
     std::atomic<std::uint32_t> unknownLengths{0};  // bit c: channel c's waveform length is no longer known (0: all)
     unsigned previewGeneration = 0;
-    Clock::time_point previewRefresh{};
 };
 
 PanelFrontEnd::PanelFrontEnd(host::ModuleHost& h, const PanelOptions& options)

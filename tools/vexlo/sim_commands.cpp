@@ -72,6 +72,7 @@ SimReport Control(Context& ctx, const char* command, SimControl control, const F
     if (ctx.Remote()) {
         SimReport r = ctx.Server().Sim(control, ctx.Options().resource, fault);
         for (const std::string& v : r.violations) {
+            std::fflush(stdout);
             std::fprintf(stderr, "vexlo-sim: slot %d: register violation: %s\n", r.slot, v.c_str());
         }
         return r;
