@@ -9,12 +9,12 @@ import subprocess
 import sys
 import textwrap
 import time
-from pathlib import Path
 
 import grpc
 import pytest
 
 import vexlo.remote as remote
+from tool_support import make_certificate
 
 FIRST = "PXI0::CHASSIS1::SLOT2::INSTR"
 
@@ -28,16 +28,8 @@ def test_register_access_is_off_unless_the_server_allows_it(start_server):
         assert "--allow-register-access" in e.value.details()
 
 
-def _certificate(directory: Path) -> tuple[Path, Path]:
-    key, cert = directory / "server.key", directory / "server.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                    "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                    "-keyout", str(key), "-out", str(cert)], check=True, capture_output=True)
-    return key, cert
-
-
 def test_tls_and_token(start_server, tmp_path):
-    key, cert = _certificate(tmp_path)
+    key, cert = make_certificate(tmp_path)
     token = tmp_path / "token"
     token.write_text("s3cret-token\n")
     server = start_server("--tls-cert", str(cert), "--tls-key", str(key), "--token-file", str(token))
@@ -187,10 +179,10 @@ def test_a_local_tool_finds_the_modules_held_by_a_server_at_once(start_server, t
 
 
 def test_mutual_tls_refuses_a_client_without_a_certificate_the_server_trusts(start_server, tmp_path):
-    key, cert = _certificate(tmp_path)
+    key, cert = make_certificate(tmp_path)
     clients = tmp_path / "clients"
     clients.mkdir()
-    client_key, client_cert = _certificate(clients)
+    client_key, client_cert = make_certificate(clients)
     server = start_server("--tls-cert", str(cert), "--tls-key", str(key), "--tls-client-ca", str(client_cert))
     with remote.connect(server.address, tls_ca=cert, client_cert=client_cert, client_key=client_key) as client:
         assert any(r.resource == FIRST for r in client.resources())

@@ -4,6 +4,7 @@
 // server there, a missing token, a call the server refuses as a request) is no driver status: it ends the
 // command as a tool error naming the server and the gRPC code.
 #include "context.h"
+#include "serve.h"
 
 #include "vexlo/v1/module.grpc.pb.h"
 
@@ -65,16 +66,6 @@ std::string ReadFile(const std::string& path, const char* what) {
     return s.str();
 }
 
-// The first line of the token file, as the server reads its own.
-std::string ReadToken(const std::string& path) {
-    std::string token = ReadFile(path, "the module server's token file");
-    const std::size_t end = token.find_first_of("\r\n");
-    if (end != std::string::npos) token.erase(end);
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
-    if (token.empty()) throw ToolError("the token file " + path + " holds no token on its first line");
-    return token;
-}
-
 class Client;
 
 // What the table's calls take for a session: the client and the server's handle of the session.
@@ -91,7 +82,13 @@ const DriverCalls& RemoteCalls();
 class Client final : public RemoteModules {
 public:
     explicit Client(const GlobalOptions& options) : address_(options.server) {
-        if (!options.serverTokenFile.empty()) token_ = ReadToken(options.serverTokenFile);
+        if (!options.serverTokenFile.empty()) {
+            try {
+                token_ = server::ReadTokenFile(options.serverTokenFile);  // read as the server reads its own
+            } catch (const std::runtime_error& e) {
+                throw ToolError(e.what());
+            }
+        }
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(MAX_MESSAGE_BYTES);
         arguments.SetMaxSendMessageSize(MAX_MESSAGE_BYTES);

@@ -67,14 +67,6 @@ std::string ReadFile(const std::string& path, const char* what) {
     return s.str();
 }
 
-std::string ReadToken(const std::string& path) {
-    std::string token = ReadFile(path, "token file");
-    const std::size_t end = token.find_first_of("\r\n");
-    if (end != std::string::npos) token.erase(end);
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
-    if (token.empty()) throw std::runtime_error("the token file " + path + " holds no token on its first line");
-    return token;
-}
 
 std::string Describe(const host::Event& e) {
     const std::string status = support::DescribeStatus(e.status);
@@ -196,6 +188,15 @@ std::atomic<bool> signalled{false};
 
 }  // namespace
 
+std::string ReadTokenFile(const std::string& path) {
+    std::string token = ReadFile(path, "token file");
+    const std::size_t end = token.find_first_of("\r\n");
+    if (end != std::string::npos) token.erase(end);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
+    if (token.empty()) throw std::runtime_error("the token file " + path + " holds no token on its first line");
+    return token;
+}
+
 int Serve(const ServeOptions& options) {
     if (const std::string why = RefusalOf(options); !why.empty()) {
         Log(why);
@@ -214,7 +215,7 @@ int Serve(const ServeOptions& options) {
     serviceOptions.simulated = options.simulated;
     std::shared_ptr<grpc::ServerCredentials> credentials;
     try {
-        if (!options.tokenFile.empty()) serviceOptions.token = ReadToken(options.tokenFile);
+        if (!options.tokenFile.empty()) serviceOptions.token = ReadTokenFile(options.tokenFile);
         if (!options.tlsCert.empty()) {
             grpc::SslServerCredentialsOptions ssl(options.clientCa.empty()
                                                       ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE

@@ -30,6 +30,10 @@ struct ServeOptions {
 // Why these options may not be used, before anything is bound; "" when they may.
 [[nodiscard]] std::string RefusalOf(const ServeOptions& options);
 
+// The token on the first line of a token file (the server's, and the one its clients send), without its line
+// end and trailing blanks; throws std::runtime_error naming the file when it cannot be read or holds none.
+[[nodiscard]] std::string ReadTokenFile(const std::string& path);
+
 // Runs until SIGINT or SIGTERM; returns the process's exit code.
 int Serve(const ServeOptions& options);
 
