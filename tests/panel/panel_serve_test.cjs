@@ -99,3 +99,26 @@ test('a change made by the tool through the server appears on the page', async (
   await tile.getByText(/7\.000 V/).waitFor();
   t.diagnostic(`the page showed it ${at - done} ms after the tool ended`);
 });
+
+test('a waveform another client stores replaces the one the page stored in the channel\'s tile', async () => {
+  // The module does not report a waveform's settings or length: the page names only what its own store put there.
+  const name = (n) => page.getByLabel(`Channel 9 ${n}`, { exact: true });
+  const tile = () => page.evaluate(() => document.querySelectorAll('.tile')[8].textContent);
+  await page.getByRole('button', { name: 'Channel 9 settings', exact: true }).click();
+  await name('output function').selectOption('1');
+  await name('waveform shape').selectOption('2');
+  await name('frequency').fill('500');
+  await name('amplitude').fill('4');
+  await name('offset').fill('5');
+  await page.getByRole('button', { name: 'Channel 9 waveform apply', exact: true }).click();
+  await page.getByRole('button', { name: 'Channel 9 settings', exact: true }).getByText(/triangle 500 Hz, 4 V p-p around 5 V/)
+    .waitFor();
+  const script = [
+    'import sys, vexlo.remote',
+    'with vexlo.remote.open(sys.argv[1]) as module:',
+    '    module.channels[9].sine(2000, 4, 5)',
+  ].join('\n');
+  execFileSync(process.env.PYTHON || 'python3', ['-c', script, grpcAddress], { env, stdio: 'inherit' });
+  await page.waitForFunction(() => !document.querySelectorAll('.tile')[8].textContent.includes('triangle'));
+  assert.match(await tile(), /waveform, 2 µs\/sample, continuous/);
+});
