@@ -29,21 +29,27 @@ void AddSimCommands(CLI::App& app, Context& ctx) {
 
 namespace {
 
-// Holds the simulated modules' state for one command: loaded at the start, saved at the end.
+// Holds the simulated modules' state for one command: loaded at the start, saved by Save at the end. The save
+// that fails throws from Save, not from a destructor: what the command built by then (its report) is destroyed
+// on the way out like any other local, and the error reaches the JSON output. A hold left by an exception
+// releases the state without a second error.
 class StateHold {
 public:
     StateHold(Context& ctx, const char* command) : chassis_(Prepared(ctx, command)) {
         if (!chassis_.AcquireState()) throw ToolError(chassis_.StateError());
+        held_ = true;
         module_ = &RequireSimulatedModule(command, ctx.Options().resource);
         chassis_.Touch(*module_);
     }
     StateHold(const StateHold&) = delete;
     StateHold& operator=(const StateHold&) = delete;
-    // A save that fails fails the command (unless it fails already): the change it made is not kept.
-    ~StateHold() noexcept(false) {
-        if (!chassis_.ReleaseState() && std::uncaught_exceptions() == 0) {
-            throw ToolError(chassis_.StateError() + "; the change was not kept");
-        }
+    ~StateHold() {
+        if (held_) static_cast<void>(chassis_.ReleaseState());  // the error in flight is the one to report
+    }
+    // A save that fails fails the command: the change it made is not kept.
+    void Save() {
+        held_ = false;
+        if (!chassis_.ReleaseState()) throw ToolError(chassis_.StateError() + "; the change was not kept");
     }
     [[nodiscard]] sim::Chassis& Chassis() { return chassis_; }
     [[nodiscard]] sim::Module& Module() { return *module_; }
@@ -57,6 +63,7 @@ private:
 
     sim::Chassis& chassis_;
     sim::Module* module_ = nullptr;
+    bool held_ = false;
 };
 
 ViStatus StatusByName(const std::string& name) {
@@ -78,7 +85,9 @@ SimReport Control(Context& ctx, const char* command, SimControl control, const F
         return r;
     }
     StateHold hold(ctx, command);
-    return ControlSimulated(hold.Chassis(), hold.Module(), control, fault);
+    SimReport r = ControlSimulated(hold.Chassis(), hold.Module(), control, fault);
+    hold.Save();
+    return r;
 }
 
 void ShowState(Context& ctx, const SimReport& r) {
