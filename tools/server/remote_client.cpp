@@ -126,7 +126,7 @@ public:
     }
 
     ViStatus Close(ModuleSession* session) {
-        // After a failure of the transport (reported already) the server's session is left to its lease.
+        // After a failure of the connection (reported already) the server's session is left to its lease.
         if (broken_) return VI_SUCCESS;
         v1::CloseRequest rq;
         rq.set_session(HandleOf(session));
@@ -290,7 +290,12 @@ private:
     }
 
     [[noreturn]] void Fail(const char* what, const grpc::Status& st) {
-        broken_ = true;
+        // A request the server answered with a refusal (register access off, an argument out of the field's
+        // range) leaves the connection working, so the command still closes its session; anything else (no
+        // server, no answer in time, a rejected token) leaves the session to the server's lease.
+        const grpc::StatusCode code = st.error_code();
+        broken_ = code != grpc::StatusCode::PERMISSION_DENIED && code != grpc::StatusCode::INVALID_ARGUMENT &&
+                  code != grpc::StatusCode::OUT_OF_RANGE;
         const std::string detail = std::string(CodeName(st.error_code())) + ": " + OneLine(st.error_message());
         if (st.error_code() == grpc::StatusCode::UNAVAILABLE) {
             throw ToolError("cannot reach the module server at " + address_ + " (" + detail + ")");
@@ -308,7 +313,7 @@ private:
     std::string lastExport_;
     v1::Status last_;
     std::vector<std::unique_ptr<RemoteSession>> sessions_;
-    bool broken_ = false;  // a call failed in the transport
+    bool broken_ = false;  // a call failed in the connection
 };
 
 Client& ClientOf(ModuleSession* session) { return *SessionOf(session).client; }
@@ -565,7 +570,7 @@ ViStatus VEXLO_CALL QuerySingleChOutputConnect(ModuleSession* session, ViUInt16 
 ViStatus VEXLO_CALL MultiChOutputConnect(ModuleSession* session, const ViUInt16* states) {
     v1::MultiChOutputConnectRequest rq;
     rq.set_session(HandleOf(session));
-    for (std::size_t i = 0; i < 16; ++i) rq.add_states(states[i]);
+    for (std::size_t i = 0; i < VEXLO_CHANNEL_COUNT; ++i) rq.add_states(states[i]);
     v1::MultiChOutputConnectResponse rs;
     const ViStatus st = ClientOf(session).Call("Vexlo_MultiChOutputConnect", &Stub::MultiChOutputConnect, rq, &rs);
     return st;
@@ -577,7 +582,7 @@ ViStatus VEXLO_CALL QueryMultiChOutputConnect(ModuleSession* session, ViUInt16* 
     v1::QueryMultiChOutputConnectResponse rs;
     const ViStatus st =
         ClientOf(session).Call("Vexlo_QueryMultiChOutputConnect", &Stub::QueryMultiChOutputConnect, rq, &rs);
-    CopyArray(rs.states(), states, 16);
+    CopyArray(rs.states(), states, VEXLO_CHANNEL_COUNT);
     return st;
 }
 
@@ -806,7 +811,7 @@ ViStatus VEXLO_CALL ConfigDigitalIOLines(ModuleSession* session, ViUInt16 port, 
     v1::ConfigDigitalIOLinesRequest rq;
     rq.set_session(HandleOf(session));
     rq.set_port(port);
-    for (std::size_t i = 0; i < 4; ++i) rq.add_lines(lines[i]);
+    for (std::size_t i = 0; i < VEXLO_DIO_LINES_PER_PORT; ++i) rq.add_lines(lines[i]);
     v1::ConfigDigitalIOLinesResponse rs;
     const ViStatus st = ClientOf(session).Call("Vexlo_ConfigDigitalIOLines", &Stub::ConfigDigitalIOLines, rq, &rs);
     return st;
@@ -818,7 +823,7 @@ ViStatus VEXLO_CALL QueryDigitalIOLines(ModuleSession* session, ViUInt16 port, V
     rq.set_port(port);
     v1::QueryDigitalIOLinesResponse rs;
     const ViStatus st = ClientOf(session).Call("Vexlo_QueryDigitalIOLines", &Stub::QueryDigitalIOLines, rq, &rs);
-    CopyArray(rs.lines(), lines, 4);
+    CopyArray(rs.lines(), lines, VEXLO_DIO_LINES_PER_PORT);
     return st;
 }
 
