@@ -6,7 +6,6 @@
 #include "vexlo_sim/chassis.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -405,7 +405,7 @@ TEST_F(ModuleHostTest, ModulesHeldAcrossStateReloadsUnderLoadStayValid) {
 #endif
     sim::Chassis& chassis = sim::Chassis::Default();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("vexlo-host-reload-" + std::to_string(::getpid()));
+                                      ("vexlo-host-reload-" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(dir);
     chassis.KeepStateIn(dir);
     ASSERT_TRUE(chassis.AcquireState()) << chassis.StateError();
