@@ -301,7 +301,8 @@ def test_sim_controls_and_calls_on_both_modules_at_once(shared_server):
             errors.append((resource, repr(e)))
 
     threads = [threading.Thread(target=calls, args=(i,)) for i in range(len(modules))]
-    threads += [threading.Thread(target=controls, args=(r,)) for r in (FIRST, SECOND)]
+    # The first module's controls by its bus and device numbers, its sessions by its slot: one module all the same.
+    threads += [threading.Thread(target=controls, args=(r,)) for r in ("PXI0::2-0::INSTR", SECOND)]
     for t in threads:
         t.start()
     for t in threads:

@@ -392,6 +392,20 @@ TEST_F(ModuleHostTest, LeasedHandlesUnusedForTheIdleTimeAreGivenBack) {
     EXPECT_EQ(host_.Close(kept), VI_SUCCESS);
 }
 
+// A front-end that knows its chassis names the module a resource is: every spelling of it on one strand.
+TEST_F(ModuleHostTest, AFrontEndsModuleKeyPutsEverySpellingOfAModuleOnOneStrand) {
+    host_.SetModuleKey([](const std::string& resource) {
+        const sim::Module* m = sim::Chassis::Default().FindResource(resource.c_str());
+        return m != nullptr ? "SLOT" + std::to_string(m->Config().slot) : ModuleHost::ModuleKey(resource);
+    });
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = OpenOrFail("PXI0::2-0::INSTR");  // the same module by its bus and device numbers
+    EXPECT_EQ(host_.Modules().size(), 1u);
+    const Handle c = OpenOrFail(SECOND);
+    EXPECT_EQ(host_.Modules().size(), 2u);
+    for (const Handle h : {a, b, c}) EXPECT_EQ(host_.Close(h), VI_SUCCESS);
+}
+
 // The simulated modules under load from every side at once: sessions' calls on two modules, the simulated
 // module's controls and saves on its strand, and the state released and loaded again from another thread (as
 // another process's turn with the state, or the periodic save, brings it about). A module held across all of it

@@ -238,6 +238,18 @@ int Serve(const ServeOptions& options) {
     }
 
     host::ModuleHost host;
+#if !defined(VEXLO_USE_INSTALLED_VISA)
+    if (options.simulated) {
+        // A simulated module answers to its slot and to its bus and device numbers: one strand for both
+        // spellings, so that its sessions, controls, saves and panel never touch it from two threads at once.
+        host.SetModuleKey([](const std::string& resource) {
+            if (const sim::Module* m = sim::Chassis::Default().FindResource(resource.c_str())) {
+                return "PXI0::CHASSIS1::SLOT" + std::to_string(m->Config().slot);
+            }
+            return host::ModuleHost::ModuleKey(resource);
+        });
+    }
+#endif
     ModuleService service(host, serviceOptions);
     StateSaver saver(host);
     host::Subscription log = host.Subscribe([&saver](const host::Event& e) {
