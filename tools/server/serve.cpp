@@ -121,9 +121,14 @@ private:
             lock.unlock();
             for (const std::string& r : resources) {
                 try {
-                    static_cast<void>(host_.RunOnModule(r, {"save", 0, false, {}}, [] {
+                    // Each module is saved on its own strand, between its calls: the other modules' strands go
+                    // on changing theirs meanwhile.
+                    static_cast<void>(host_.RunOnModule(r, {"save", 0, false, {}}, [&r] {
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-                        sim::Chassis::Default().SaveHeldState();
+                        sim::Chassis& chassis = sim::Chassis::Default();
+                        if (sim::Module* m = chassis.FindResource(r.c_str())) chassis.SaveHeldState(*m);
+#else
+                        static_cast<void>(r);
 #endif
                         return VI_SUCCESS;
                     }));
