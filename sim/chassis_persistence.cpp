@@ -11,6 +11,7 @@
 #include "vexlo_sim/state_store.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace vexlo::sim {
 
@@ -85,26 +86,71 @@ bool Chassis::SaveHeldState() {
     return SaveState();  // the modules stay touched: later changes are saved too
 }
 
+bool Chassis::SaveHeldState(Module& module) {
+    std::lock_guard lock(mutex_);
+    if (!store_ || !store_->Locked()) return false;
+    if (!store_->OwnedByThisProcess()) {
+        StateFailed("this process was forked from the one that loaded the simulated modules' state: it does not save");
+        return false;
+    }
+    stateError_.clear();
+    StateStore::ResetSteps();
+    const bool saved = touched_.count(&module) == 0 || SaveModule(module);
+    return SaveFaults() && saved;
+}
+
+void Chassis::KeepNoState() {
+    std::lock_guard lock(mutex_);
+    static_cast<void>(ReleaseState());
+    store_.reset();
+}
+
 void Chassis::Touch(Module& module) {
     std::lock_guard lock(mutex_);
     touched_.insert(&module);
 }
 
+namespace {
+
+// Back to how it left the factory, powered up, in place: sessions, a server's module strands and a panel hold
+// the module across a reload of the state, so the object stays and only what it holds changes. A module built
+// afresh gives every section a module file has; what no module file holds (the waveform memory, the faults
+// set on the hardware, the violations seen) is cleared here.
+void AsFromFactory(Chassis& chassis, Module& m) {
+    Module fresh(chassis, m.Config());
+    MemoryGeneration none;
+    std::string error;
+    if (!DecodeModuleState(m, EncodeModuleState(fresh, std::nullopt), &none, &error)) {
+        throw std::logic_error("a factory module's own state does not load: " + error);
+    }
+    m.OverridePciId(std::nullopt);
+    m.DataFlash().faults = {};
+    m.FpgaFlash().faults = {};
+    m.Adc().faults = {};
+    for (unsigned c = 1; c <= ChannelBlocks::CHANNELS; ++c) m.Channels().Hardware(c).extraError = 0.0;
+    WaveformMemory& memory = m.Memory().Storage();
+    memory.SetLoader(nullptr);  // a memory file the last load named is not this state's
+    memory.Clear();
+    memory.ClearFaults();
+    memory.MarkUnchanged();  // as built: empty, as a module without a memory file has it
+    m.ClearViolations();
+}
+
+}  // namespace
+
 // Every module as the files have it; a module without a file is as it left the factory, powered up. A file
 // that cannot be read as a module state fails the load: it is not replaced by a factory module without a word.
+// The modules are the same objects before and after: each is restored under its bus lock, so an access of
+// another thread (a session the quick way) sees it wholly before or wholly after.
 bool Chassis::LoadState() {
     // Another process may have changed the files since this one last held the lock: start from the factory.
-    // The old modules' accesses stay counted; sessions on them go the full way from now on.
-    for (const auto& m : modules_) calls_ += m->AccessCount();
-    ReleaseAllSlots();
-    modules_.clear();
-    for (ModuleConfig& c : DefaultPopulation()) modules_.push_back(std::make_unique<Module>(*this, std::move(c)));
     touched_.clear();
     memoryGeneration_.clear();
     faults_.Clear();
     std::string error;
     for (auto& m : modules_) {
-        m->Memory().Storage().MarkUnchanged();  // as built: empty, as a module without a memory file has it
+        const BusLock::Access bus(m->Bus());
+        AsFromFactory(*this, *m);
         const ViInt16 slot = m->Config().slot;
         const std::filesystem::path file = store_->ModuleFile(slot);
         const std::optional<std::string> bytes = StateStore::Read(file);
@@ -150,6 +196,8 @@ bool Chassis::LoadState() {
 }
 
 bool Chassis::SaveModule(Module& m) {
+    // Under its bus lock: a server saves every module from one module's strand while the others' sessions go on.
+    const BusLock::Access bus(m.Bus());
     const ViInt16 slot = m.Config().slot;
     const MemoryGeneration old = memoryGeneration_.count(slot) != 0 ? memoryGeneration_[slot] : std::nullopt;
     MemoryGeneration next = old;
@@ -184,12 +232,16 @@ bool Chassis::SaveState() {
     StateStore::ResetSteps();
     bool ok = true;
     for (Module* m : touched_) ok = SaveModule(*m) && ok;
+    return SaveFaults() && ok;
+}
+
+bool Chassis::SaveFaults() {
     std::string error;
     if (!StateStore::Write(store_->ChassisFile(), EncodeFaults(faults_.List()), &error)) {
         StateFailed("cannot save the simulated chassis's faults: " + error);
-        ok = false;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace vexlo::sim

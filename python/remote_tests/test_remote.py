@@ -266,3 +266,53 @@ def test_the_tool_runs_its_subcommands_through_the_server(shared_server):
                              env=dict(os.environ, **env))
         assert run.returncode == 0, run.stderr
         assert "channel 1" in run.stdout or " 1  dc" in run.stdout
+
+def test_sim_controls_and_calls_on_both_modules_at_once(shared_server):
+    """Power cycles, faults set and cleared and the faults read back on both simulated modules while clients call
+    them and the server saves their state: every request is answered and the server stays up."""
+    rounds = 40
+    errors: list = []
+    controller = remote.connect(shared_server.address)
+    clients = [remote.connect(shared_server.address) for _ in range(4)]
+    modules = [c.open(FIRST if i % 2 == 0 else SECOND, name=f"storm-{i}") for i, c in enumerate(clients)]
+
+    def calls(i: int) -> None:
+        channel = modules[i].channels[1 + i]
+        for k in range(rounds * 3):
+            try:
+                channel.dc_level = (k % 10) * 0.5
+                _ = channel.dc_level
+            except vexlo.VexloError:
+                pass  # a power cycle between two calls leaves the module to start up again: the driver says so
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append((i, repr(e)))
+                return
+
+    def controls(resource: str) -> None:
+        try:
+            for k in range(rounds):
+                if k % 8 == 0:
+                    controller.power_cycle(resource)
+                controller.set_fault(resource, "channel-error", channel=1 + k % 4, value=0.25)
+                controller.set_fault(resource, "adc-never-busy")
+                assert controller.sim_state(resource).fault_list
+                controller.clear_faults(resource)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append((resource, repr(e)))
+
+    threads = [threading.Thread(target=calls, args=(i,)) for i in range(len(modules))]
+    # The first module's controls by its bus and device numbers, its sessions by its slot: one module all the same.
+    threads += [threading.Thread(target=controls, args=(r,)) for r in ("PXI0::2-0::INSTR", SECOND)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    assert not any(t.is_alive() for t in threads)
+    assert errors == []
+    for resource in (FIRST, SECOND):
+        assert list(controller.sim_state(resource).fault_list) == []
+    for module in modules:
+        module.close()
+    for c in clients + [controller]:
+        c.close()
+    assert shared_server.process.poll() is None, "the server went down"

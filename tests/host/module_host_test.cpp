@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -388,6 +390,125 @@ TEST_F(ModuleHostTest, LeasedHandlesUnusedForTheIdleTimeAreGivenBack) {
     EXPECT_EQ(sim::Chassis::Default().OpenInstrumentSessionCount(), 1u) << "the unleased session stays";
     EXPECT_TRUE(host_.Session(kept).has_value());
     EXPECT_EQ(host_.Close(kept), VI_SUCCESS);
+}
+
+// A front-end that knows its chassis names the module a resource is: every spelling of it on one strand.
+TEST_F(ModuleHostTest, AFrontEndsModuleKeyPutsEverySpellingOfAModuleOnOneStrand) {
+    host_.SetModuleKey([](const std::string& resource) {
+        const sim::Module* m = sim::Chassis::Default().FindResource(resource.c_str());
+        return m != nullptr ? "SLOT" + std::to_string(m->Config().slot) : ModuleHost::ModuleKey(resource);
+    });
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = OpenOrFail("PXI0::2-0::INSTR");  // the same module by its bus and device numbers
+    EXPECT_EQ(host_.Modules().size(), 1u);
+    const Handle c = OpenOrFail(SECOND);
+    EXPECT_EQ(host_.Modules().size(), 2u);
+    for (const Handle h : {a, b, c}) EXPECT_EQ(host_.Close(h), VI_SUCCESS);
+}
+
+// The simulated modules under load from every side at once: sessions' calls on two modules, the simulated
+// module's controls and saves on its strand, and the state released and loaded again from another thread (as
+// another process's turn with the state, or the periodic save, brings it about). A module held across all of it
+// (as a server's control or a panel holds it) stays the module in its slot, and nothing is read after it is
+// freed. Bounded in count and in time.
+TEST_F(ModuleHostTest, ModulesHeldAcrossStateReloadsUnderLoadStayValid) {
+    using namespace std::chrono_literals;
+#if defined(__SANITIZE_THREAD__)
+    // The bus's ownership hands off through a process-wide barrier the race detector does not see: the lock.
+    sim::BusLock::SetOwnershipAllowed(false);
+#endif
+    sim::Chassis& chassis = sim::Chassis::Default();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vexlo-host-reload-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(dir);
+    chassis.KeepStateIn(dir);
+    ASSERT_TRUE(chassis.AcquireState()) << chassis.StateError();
+    sim::Module& first = *chassis.FindResource(FIRST);
+    sim::Module& second = *chassis.FindResource(SECOND);
+    for (sim::Module* m : {&first, &second}) {
+        m->Poke(reg::MODULE_CTRL,
+                reg::module_ctrl::INITIALISED.Set(reg::module_ctrl::STARTUP_BITS.Clear(m->Peek(reg::MODULE_CTRL))));
+        chassis.Touch(*m);
+    }
+    ASSERT_TRUE(chassis.SaveHeldState()) << chassis.StateError();  // the reloads find them started up
+
+    const Handle a = OpenOrFail(FIRST);
+    const Handle b = OpenOrFail(SECOND);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
+    std::atomic<int> reloads{0};
+    std::atomic<bool> sameObjects{true};
+
+    std::vector<std::thread> threads;
+    for (const Handle h : {a, b}) {
+        threads.emplace_back([&, h] {
+            for (int k = 0; k < 300 && inTime(); ++k) {
+                const double level = (k % 20) * 0.5;
+                static_cast<void>(host_.Run(h, {"Vexlo_ConfigureDcAmplitude", 1, true, {}},
+                                            [level](ModuleSession* s) { return Vexlo_ConfigureDcAmplitude(s, 1, level); }));
+                double read = 0.0;
+                static_cast<void>(host_.Run(h, {"Vexlo_QueryDcAmplitude", 1, false, {}},
+                                            [&read](ModuleSession* s) { return Vexlo_QueryDcAmplitude(s, 1, &read); }));
+            }
+        });
+    }
+    // The controls of the first module, on its strand, through the reference taken before any reload.
+    threads.emplace_back([&] {
+        for (int k = 0; k < 150 && inTime(); ++k) {
+            static_cast<void>(host_.RunOnModule(FIRST, {"sim control", 0, true, {}}, [&, k] {
+                if (k % 10 == 0) first.PowerCycle();
+                first.Adc().faults.neverBusy = k % 2 == 0;
+                const std::size_t seen = first.Violations().size();
+                if (seen > 0) first.ClearViolations();
+                chassis.Touch(first);
+                return VI_SUCCESS;
+            }));
+        }
+    });
+    // The second module saved on its strand, as the server's saver does, between its calls.
+    threads.emplace_back([&] {
+        for (int k = 0; k < 100 && inTime(); ++k) {
+            static_cast<void>(host_.RunOnModule(SECOND, {"save", 0, false, {}}, [&] {
+                static_cast<void>(chassis.SaveHeldState(second));
+                return VI_SUCCESS;
+            }));
+        }
+    });
+    // The state released and loaded again while all of that goes on (on the first module's strand, in turn with
+    // its controls; the second module's calls and saves run on).
+    threads.emplace_back([&] {
+        for (int k = 0; k < 30 && inTime(); ++k) {
+            static_cast<void>(host_.RunOnModule(FIRST, {"reload", 0, false, {}}, [&] {
+                static_cast<void>(chassis.ReleaseState());
+                if (chassis.AcquireState()) ++reloads;
+                if (chassis.FindResource(FIRST) != &first || chassis.FindResource(SECOND) != &second) {
+                    sameObjects = false;
+                }
+                return VI_SUCCESS;
+            }));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_TRUE(sameObjects) << "a reload put another module in a slot";
+    EXPECT_GT(reloads.load(), 0);
+    // Every session still answers, on the modules it was opened on.
+    for (const Handle h : {a, b}) {
+        EXPECT_EQ(host_.Run(h, {"Vexlo_ConfigureDcAmplitude", 1, true, {}},
+                            [](ModuleSession* s) { return Vexlo_ConfigureDcAmplitude(s, 1, 2.0); })
+                      .status,
+                  VI_SUCCESS);
+    }
+    EXPECT_EQ(host_.Close(a), VI_SUCCESS);
+    EXPECT_EQ(host_.Close(b), VI_SUCCESS);
+    chassis.KeepNoState();
+    first.ClearViolations();  // the misuse of the controls above is not the driver's
+    second.ClearViolations();
+    std::filesystem::remove_all(dir);
+#if defined(__SANITIZE_THREAD__)
+    sim::BusLock::SetOwnershipAllowed(true);
+#endif
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ struct ModuleHost::State {
     mutable std::mutex mutex;
     bool stopping = false;
     bool stopped = false;
-    std::map<std::string, std::shared_ptr<Strand>> strands;  // by ModuleKey
+    std::map<std::string, std::shared_ptr<Strand>> strands;  // by moduleKey
+    std::function<std::string(const std::string&)> moduleKey;  // empty: ModuleHost::ModuleKey
     std::map<Handle, std::shared_ptr<SessionRecord>> handles;
     std::map<std::string, std::shared_ptr<SessionRecord>> names;
     // Handles start at a random point, so that a handle a client kept from an earlier run of the server
@@ -240,7 +241,7 @@ struct ModuleHost::State {
 
     // The strand of a module, made on first use. Called with mutex held.
     std::shared_ptr<Strand> StrandFor(const std::string& resource) {
-        const std::string key = ModuleHost::ModuleKey(resource);
+        const std::string key = moduleKey ? moduleKey(resource) : ModuleHost::ModuleKey(resource);
         auto it = strands.find(key);
         if (it != strands.end()) return it->second;
         if (strands.size() >= ModuleHost::MAX_MODULES) {
@@ -525,6 +526,11 @@ std::vector<ModuleHost::Expired> ModuleHost::CloseIdle(std::chrono::steady_clock
     }
     std::erase_if(expired, [](const Expired& e) { return e.handle == 0; });
     return expired;
+}
+
+void ModuleHost::SetModuleKey(std::function<std::string(const std::string&)> key) {
+    std::lock_guard lock(state_->mutex);
+    state_->moduleKey = std::move(key);
 }
 
 void ModuleHost::SetClock(std::function<std::chrono::steady_clock::time_point()> clock) {

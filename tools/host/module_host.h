@@ -226,6 +226,9 @@ public:
     // The key under which two spellings of a resource name are one module: upper case, "::INSTR" and
     // "::FUNC0"/".0" function suffixes dropped, "PXI::" read as "PXI0::".
     [[nodiscard]] static std::string ModuleKey(const std::string& resource);
+    // The key the strands go by: ModuleKey unless a front-end that knows its chassis gives a finer one (a slot
+    // and its bus and device numbers name one module, which must have one strand). Set before the first job.
+    void SetModuleKey(std::function<std::string(const std::string& resource)> key);
 
     struct State;
 

@@ -667,8 +667,10 @@ public:
             static_cast<void>(fault);
             throw Refused(grpc::StatusCode::FAILED_PRECONDITION, "this server drives an installed VISA, not the simulated module");
 #else
-            sim::Module& module = SimModule(resource);
+            static_cast<void>(SimModule(resource));  // refused before anything is queued
             const host::Outcome o = host_.RunOnModule(resource, {what, 0, changes, StillWanted(ctx)}, [&] {
+                // Looked up again on the module's strand, where every use of it runs.
+                sim::Module& module = SimModule(resource);
                 sim::Chassis& chassis = sim::Chassis::Default();
                 const cli::SimReport r = cli::ControlSimulated(chassis, module, control, fault);
                 chassis.Touch(module);

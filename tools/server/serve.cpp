@@ -121,9 +121,14 @@ private:
             lock.unlock();
             for (const std::string& r : resources) {
                 try {
-                    static_cast<void>(host_.RunOnModule(r, {"save", 0, false, {}}, [] {
+                    // Each module is saved on its own strand, between its calls: the other modules' strands go
+                    // on changing theirs meanwhile.
+                    static_cast<void>(host_.RunOnModule(r, {"save", 0, false, {}}, [&r] {
 #if !defined(VEXLO_USE_INSTALLED_VISA)
-                        sim::Chassis::Default().SaveHeldState();
+                        sim::Chassis& chassis = sim::Chassis::Default();
+                        if (sim::Module* m = chassis.FindResource(r.c_str())) chassis.SaveHeldState(*m);
+#else
+                        static_cast<void>(r);
 #endif
                         return VI_SUCCESS;
                     }));
@@ -233,6 +238,18 @@ int Serve(const ServeOptions& options) {
     }
 
     host::ModuleHost host;
+#if !defined(VEXLO_USE_INSTALLED_VISA)
+    if (options.simulated) {
+        // A simulated module answers to its slot and to its bus and device numbers: one strand for both
+        // spellings, so that its sessions, controls, saves and panel never touch it from two threads at once.
+        host.SetModuleKey([](const std::string& resource) {
+            if (const sim::Module* m = sim::Chassis::Default().FindResource(resource.c_str())) {
+                return "PXI0::CHASSIS1::SLOT" + std::to_string(m->Config().slot);
+            }
+            return host::ModuleHost::ModuleKey(resource);
+        });
+    }
+#endif
     ModuleService service(host, serviceOptions);
     StateSaver saver(host);
     host::Subscription log = host.Subscribe([&saver](const host::Event& e) {

@@ -40,7 +40,8 @@ public:
     ~Chassis();
 
     // Back to the default population: modules powered up with factory contents, every session closed, no
-    // faults, an empty trace, the real clock.
+    // faults, an empty trace, the real clock. The modules are built anew: a reference to one does not survive
+    // a Reset (it does survive everything else, a reload of the state included).
     void Reset();
 
     [[nodiscard]] Module& ModuleInSlot(ViInt16 slot);
@@ -82,6 +83,11 @@ public:
     // server checkpoints after changes). The modules it saves stay marked, so later changes are saved too. False
     // when no state is held, or when the save failed (the files keep what they had; the reason is in StateError).
     bool SaveHeldState();
+    // The same for one module (when touched) and the faults: for a process whose modules run on threads of their
+    // own, which saves each module on its own thread, between its uses.
+    bool SaveHeldState(Module& module);
+    // No state kept any more (after KeepStateIn): the held state is released first, as ReleaseState does.
+    void KeepNoState();
     // Why the last AcquireState, ReleaseState or SaveHeldState failed; empty after a success.
     [[nodiscard]] std::string StateError() const;
     // Marks a module to be saved with the state.
@@ -141,6 +147,7 @@ private:
 
     [[nodiscard]] bool LoadState();
     [[nodiscard]] bool SaveState();
+    [[nodiscard]] bool SaveFaults();
     [[nodiscard]] bool SaveModule(Module& module);
     void StateFailed(std::string why);
 
