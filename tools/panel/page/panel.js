@@ -74,10 +74,18 @@ function withRefusal(b) {
   return el('span', { class: 'field' }, b, refusal);
 }
 function byName(name) { return document.querySelector(`[data-name="${name}"]`); }
-// Sets a control from the module's state, unless the operator is editing it right now.
+// Whether a call made from this control is still unanswered.
+function awaiting(c) {
+  for (const p of pending.values()) if (p.control === c || p.holds.includes(c)) return true;
+  return false;
+}
+// Sets a control from the module's state, unless the operator is editing it right now, or a call it made is
+// still on its way: a state sent before that call arrived must not undo the operator's click. The answer
+// settles it (a refusal puts the module's value back).
 function show(name, value) {
   const c = byName(name);
   if (!c || document.activeElement === c && c.tagName === 'INPUT' && c.type !== 'checkbox') return;
+  if (awaiting(c)) return;
   if (c.type === 'checkbox') c.checked = !!value;
   else c.value = String(value);
 }
@@ -93,13 +101,13 @@ function fieldLevel(value, current) {
 }
 
 // ---- calls ----
-function call(name, args, control) {
+function call(name, args, control, holds = []) {
   if (!socket || socket.readyState !== WebSocket.OPEN) {
     logLine(`${name}: not sent, the panel is not connected`, 'error');
     return;
   }
   const id = nextId++;
-  pending.set(id, { call: name, args, control, sent: performance.now() });
+  pending.set(id, { call: name, args, control, holds, sent: performance.now() });
   socket.send(JSON.stringify({ id, call: name, args }));
 }
 function describeArgs(args) {
@@ -120,6 +128,8 @@ function onResult(msg) {
     const refusal = document.getElementById(control.id + '-refusal');
     if (refusal) refusal.textContent = failed ? `${st.name}: ${st.explanation || st.meaning}` : '';
     control.setAttribute('aria-invalid', failed ? 'true' : 'false');
+    // Refused: the control shows what the module holds again, not the value the operator asked for.
+    if (failed && state) renderPane(state);
   }
   if (msg.call === 'panel.peek' && !failed) {
     document.getElementById('peek-result').textContent =
@@ -227,7 +237,8 @@ function buildPane() {
   const fn = select([['0', 'DC'], ['1', 'waveform']], () => applyFunction());
   const mode = select([['0', 'voltage'], ['1', 'current']], () => applyFunction());
   function applyFunction() {
-    call('Vexlo_ConfigOutputFunction', { channel: c, function: Number(fn.value), mode: Number(mode.value) }, fn);
+    call('Vexlo_ConfigOutputFunction', { channel: c, function: Number(fn.value), mode: Number(mode.value) }, fn,
+      [mode]);
   }
   const relay = el('input', { type: 'checkbox', onchange: (e) =>
     call('Vexlo_SingleChOutputConnect', { channel: c, state: e.target.checked ? 1 : 0 }, e.target) });
