@@ -80,22 +80,23 @@ async function newContext(browser) {
 // Stops a panel as an operator does, with Ctrl-C (on Windows, under Wine too, the console's interrupt), and
 // resolves once it has ended (and saved its module); rejects when it is still running after STOP_MS.
 function interrupt(proc) {
-  return ended(proc, () => proc.kill('SIGINT'), () => { throw new Error(`the panel did not stop on Ctrl-C in ${STOP_MS} ms`); });
+  return ended(proc, STOP_MS, () => { throw new Error(`the panel did not stop on Ctrl-C in ${STOP_MS} ms`); });
 }
-// Resolves once proc has ended, after start(); onLate() when it is still running after STOP_MS.
-function ended(proc, start, onLate) {
+// Interrupts proc unless it has ended; resolves once it has, after onLate() when it is still running after ms.
+function ended(proc, ms, onLate) {
   if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => { try { onLate(); } catch (e) { reject(e); } }, STOP_MS);
+    const timer = setTimeout(() => { try { onLate(); } catch (e) { reject(e); } }, ms);
     proc.once('exit', () => { clearTimeout(timer); resolve(); });
-    start();
+    proc.kill('SIGINT');
   });
 }
 
-// The teardown of a test file: the browser closed, every panel it started ended, their state folders removed.
+// The teardown of a test file: the browser closed, every panel it started stopped (killed if it does not stop),
+// their state folders removed.
 async function teardown(browser) {
   if (browser) await browser.close();
-  await Promise.all(started.map((p) => ended(p.proc, () => p.proc.kill('SIGTERM'), () => p.proc.kill('SIGKILL'))));
+  await Promise.all(started.map((p) => ended(p.proc, STOP_MS, () => p.proc.kill('SIGKILL'))));
   for (const p of started) fs.rmSync(p.stateDir, { recursive: true, force: true });
 }
 
