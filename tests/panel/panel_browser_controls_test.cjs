@@ -1,7 +1,7 @@
 // The soft front panel in a real browser, its controls: starts `vexlo panel` on a fresh simulated module, works
 // the page through its labelled controls (the self-test first, which resets the module, then a DC level, a
-// refused value, a sine, a waveform file), and checks the module through the simulator after the panel has
-// stopped. The harness and its environment: panel_harness.cjs.
+// refused value, a sine, a waveform file, a flash write), and checks the module through the simulator after the
+// panel has stopped. The harness and its environment: panel_harness.cjs.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -16,7 +16,7 @@ test.before(async () => {
   page = await h.openPage(await h.newContext(browser), panel.address);
 });
 
-test.after(() => h.teardown(browser));
+test.after(() => h.teardown());
 
 test('the token leaves the address bar, and the page shows the simulated module', async () => {
   assert.strictEqual(new URL(page.url()).search, '');
@@ -95,6 +95,23 @@ test('a waveform file from the operator\'s machine is sent as its content', asyn
   await assert.doesNotReject(refusal.getByText(/value 3 of the file \("volts"\) is not a number/).waitFor());
 });
 
+test('a flash write waits for its confirmation', async () => {
+  const writes = async () => (await page.locator('#log li').allTextContents())
+    .filter((line) => line.includes('Vexlo_ConfigCalibrationDate')).length;
+  await label(page, 'Calibration date').fill('20250101');
+  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
+  await page.getByRole('button', { name: 'Cancel flash write', exact: true }).click();
+  await page.locator('#confirm').waitFor({ state: 'hidden' });
+  assert.doesNotMatch(await page.locator('#log').textContent(), /Vexlo_ConfigCalibrationDate/, 'nothing sent');
+  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
+  await page.keyboard.press('Enter');  // the dialog's first button, Write to flash, has the focus
+  await page.locator('#id-caldate').getByText('20250101').waitFor();
+  assert.match(await page.locator('#log li').first().textContent(), /Vexlo_ConfigCalibrationDate\(date "20250101"\) → VI_SUCCESS/);
+  // The module answers calls in the order they were sent: a call sent by the cancelled dialog would have been
+  // answered, and logged, before the confirmed one.
+  assert.strictEqual(await writes(), 1, 'the cancelled write was never sent');
+});
+
 test('a screenshot of the page is kept', async () => {
   await selectChannel(page, 1);
   // Channel 1's pane shown, and the plot drawn again since.
@@ -107,7 +124,6 @@ test('a screenshot of the page is kept', async () => {
 
 test('after the panel stops, the simulated module holds what the page set', async () => {
   await browser.close();
-  browser = null;
   await h.interrupt(panel.proc);
   const dc = h.runTool(panel, 'dc', '3').channels[0];
   assert.ok(Math.abs(dc.level - 5) < 1e-3, `channel 3 reads ${dc.level} V`);

@@ -1,6 +1,6 @@
 // The soft front panel in a real browser, beyond one page: two pages of one `vexlo panel` (on a fresh simulated
-// module) see each other's changes, a flash write waits for its confirmation, and requests without the token,
-// from another site or for another host are refused; a second panel, `vexlo panel --preview` on another fresh
+// module) see each other's changes, and requests without the token, from another site or for another host are
+// refused; a second panel, `vexlo panel --preview` on another fresh
 // module, plots what a real module's page plots, the preview computed from the settings, which is compared with
 // what the simulated module drove from the same trigger once that panel has stopped. The harness and its
 // environment: panel_harness.cjs.
@@ -20,12 +20,15 @@ test.before(async () => {
   [panel, previewPanel, browser] = await Promise.all([h.startPanel([], 'vexlo-panel-pages-test-'),
     h.startPanel(['--preview'], 'vexlo-panel-preview-test-'), h.launchBrowser()]);
   const context = await h.newContext(browser);
-  page = await h.openPage(context, panel.address);
-  second = await h.openPage(context, panel.address.replace(/\?token=.*/, ''));  // the cookie of the first load lets it in
-  previewPage = await h.openPage(context, previewPanel.address);
+  // The second page without the token: the cookie of the first load lets it in. The preview's page meanwhile.
+  const pages = async () => {
+    page = await h.openPage(context, panel.address);
+    second = await h.openPage(context, panel.address.replace(/\?token=.*/, ''));
+  };
+  [, previewPage] = await Promise.all([pages(), h.openPage(context, previewPanel.address)]);
 });
 
-test.after(() => h.teardown(browser));
+test.after(() => h.teardown());
 
 test('two pages see each other\'s changes', async () => {
   // How soon is a figure of bench/panel_bench.cjs; here the bound is the step's time-out.
@@ -38,24 +41,6 @@ test('two pages see each other\'s changes', async () => {
   await selectChannel(second, 6);
   await label(second, 'Channel 6 output mode').selectOption('1');
   await tile(page, 6).getByText(/current/).waitFor();
-  await h.toFront(page);
-});
-
-test('a flash write waits for its confirmation', async () => {
-  const writes = async () => (await page.locator('#log li').allTextContents())
-    .filter((line) => line.includes('Vexlo_ConfigCalibrationDate')).length;
-  await label(page, 'Calibration date').fill('20250101');
-  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
-  await page.getByRole('button', { name: 'Cancel flash write', exact: true }).click();
-  await page.locator('#confirm').waitFor({ state: 'hidden' });
-  assert.doesNotMatch(await page.locator('#log').textContent(), /Vexlo_ConfigCalibrationDate/, 'nothing sent');
-  await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
-  await page.keyboard.press('Enter');  // the dialog's first button, Write to flash, has the focus
-  await page.locator('#id-caldate').getByText('20250101').waitFor();
-  assert.match(await page.locator('#log li').first().textContent(), /Vexlo_ConfigCalibrationDate\(date "20250101"\) → VI_SUCCESS/);
-  // The module answers calls in the order they were sent: a call sent by the cancelled dialog would have been
-  // answered, and logged, before the confirmed one.
-  assert.strictEqual(await writes(), 1, 'the cancelled write was never sent');
 });
 
 test('requests without the token, from another site or for another host are refused', async () => {
@@ -158,11 +143,11 @@ test('the preview agrees with the simulated module\'s own output after the same 
   // The preview's panel stopped, the module's own model of what it drove from the trigger on (vexlo scope), one
   // value per 2 us sample of the square.
   await browser.close();
-  browser = null;
   await h.interrupt(previewPanel.proc);
   execFileSync(h.tool[0], [...h.tool.slice(1), 'scope', '1', '-d', '5ms', '--step', '2us', '-o', 'scope.csv'],
     { env: previewPanel.env, cwd: previewPanel.stateDir });
-  const csv = fs.readFileSync(path.join(previewPanel.stateDir, 'scope.csv'), 'utf8').trim().split(/\r?\n/);  // CRLF on Windows
+  const scope = path.join(previewPanel.stateDir, 'scope.csv');
+  const csv = fs.readFileSync(scope, 'utf8').trim().split(/\r?\n/);  // CRLF on Windows
   assert.strictEqual(csv[0], 'time_s,ch1_V');
   const driven = csv.slice(1).map((line) => Number(line.split(',')[1]));
   let checked = 0;

@@ -19,9 +19,10 @@ const STEP_MS = 5000;  // the longest any one wait may take
 const START_MS = 30000;  // a panel's first open of its module (the module's power-up waits), a browser's start
 const STOP_MS = 10000;  // a panel's save of its module after an interrupt
 
-// The chromium flags every browser test uses; the sandbox only where the test does not run as root.
+// Debian's chromium, headless, with the flags every browser test uses; its sandbox only where the test does not
+// run as root.
 function launchBrowser() {
-  return chromium.launch({
+  const launched = chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     chromiumSandbox: typeof process.getuid === 'function' && process.getuid() !== 0,
@@ -29,7 +30,10 @@ function launchBrowser() {
       '--disable-component-update', '--disable-sync'],
     timeout: START_MS,
   });
+  browsers.push(launched);
+  return launched;
 }
+const browsers = [];  // every browser this file launched, for the teardown
 
 // Starts `vexlo panel` with extra arguments on a fresh simulated module; resolves, once the panel prints its
 // address, to { proc, address, port, stateDir, env } (env: the environment the tool uses on that module).
@@ -56,11 +60,11 @@ function startPanel(args = [], name = 'vexlo-panel-test-') {
 const started = [];  // every panel this file started, for the teardown
 
 // A page of the panel at address (with its token, or without it once the context holds the cookie), once it
-// shows the module's state.
+// shows the module's state. (Polled on a timer: the page may not be the tab the browser draws, see toFront.)
 async function openPage(context, address) {
   const page = await context.newPage();
   await page.goto(address);
-  await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+  await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined, null, { polling: 20 });
   return page;
 }
 
@@ -92,10 +96,13 @@ function ended(proc, ms, onLate) {
   });
 }
 
-// The teardown of a test file: the browser closed, every panel it started stopped (killed if it does not stop),
-// their state folders removed.
-async function teardown(browser) {
-  if (browser) await browser.close();
+// The teardown of a test file: every browser it launched closed, every panel it started stopped (killed if it
+// does not stop), their state folders removed.
+async function teardown() {
+  for (const launched of browsers) {
+    const browser = await launched.catch(() => null);
+    if (browser && browser.isConnected()) await browser.close();
+  }
   await Promise.all(started.map((p) => ended(p.proc, STOP_MS, () => p.proc.kill('SIGKILL'))));
   for (const p of started) fs.rmSync(p.stateDir, { recursive: true, force: true });
 }
@@ -151,6 +158,6 @@ async function keepScreenshot(p, name) {
 }
 
 module.exports = {
-  tool, STEP_MS, launchBrowser, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
+  tool, launchBrowser, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
   refusalOf, tile, selectChannel, plotFrames, plotted, keepScreenshot,
 };
