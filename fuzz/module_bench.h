@@ -1,6 +1,7 @@
 // What the fuzz targets that run the library need: the simulated chassis on a virtual clock (so that flash pauses
 // and busy times cost nothing), a VISA session on the default module, and a session record on it as an open
-// would make it. Set up once per process; every input then works on the same module.
+// would make it. Set up once per process; every input then works on the same module, each target putting back
+// what an input can change before the next one.
 #pragma once
 
 #include "core/module_session.h"
@@ -18,15 +19,27 @@ class ModuleBench {
 public:
     ModuleBench() : clock_(CLOCK_STEP_SECONDS) {
         platform::InstallForTesting(&clock_);
-        sim::Chassis::Default().SetClock(&clock_);
-        sim::Chassis::Default().GetTrace().Enable(false);
-        if (viOpenDefaultRM(&rm_) != VI_SUCCESS) std::abort();
-        if (viOpen(rm_, sim::DEFAULT_RESOURCE, 0, 0, &session_.vi) != VI_SUCCESS) std::abort();
-        session_.pciId = MODULE_PCI_ID;
+        Open();
+    }
+
+    // The chassis as a new process finds it, with its modules built anew and a session opened on the default
+    // one (a reference to the old module does not survive this): the reference against which a target checks
+    // that an input run on a module used before gives what it gives on a fresh one.
+    void Renew() {
+        sim::Chassis::Default().Reset();
+        Open();
     }
 
     [[nodiscard]] sim::Module& Module() { return sim::Chassis::Default().DefaultModule(); }
     [[nodiscard]] ModuleSession& Session() { return session_; }
+    // The session record as the open made it, the records an input's calls filled in cleared.
+    ModuleSession& ResetSession() {
+        const ViSession vi = session_.vi;
+        session_ = ModuleSession{};
+        session_.vi = vi;
+        session_.pciId = MODULE_PCI_ID;
+        return session_;
+    }
 
     // Aborts, naming them, when the module saw protocol violations.
     void ExpectNoViolations() {
@@ -37,6 +50,14 @@ public:
 
 private:
     static constexpr double CLOCK_STEP_SECONDS = 250e-6;
+
+    void Open() {
+        sim::Chassis::Default().SetClock(&clock_);
+        sim::Chassis::Default().GetTrace().Enable(false);
+        if (viOpenDefaultRM(&rm_) != VI_SUCCESS) std::abort();
+        if (viOpen(rm_, sim::DEFAULT_RESOURCE, 0, 0, &session_.vi) != VI_SUCCESS) std::abort();
+        ResetSession();
+    }
 
     test::VirtualClock clock_;
     ViSession rm_ = 0;

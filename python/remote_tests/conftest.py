@@ -1,5 +1,6 @@
 """Module servers for the tests: ``vexlo serve`` on 127.0.0.1 port 0 (the port it prints), each with its own
-simulated state directory, stopped with SIGTERM at the end (killed if it does not stop within ten seconds)."""
+simulated state directory (its module already through its first open: tool_support.initialised_state), stopped
+with SIGTERM at the end (killed if it does not stop within ten seconds)."""
 
 from __future__ import annotations
 
@@ -12,6 +13,8 @@ from pathlib import Path
 from typing import Iterator, Optional
 
 import pytest
+
+from tool_support import initialised_state
 
 TOOL = os.environ.get("VEXLO_TOOL", "")
 START_SECONDS = 20.0
@@ -27,6 +30,7 @@ class ServerProcess:
         self.log = state.parent / f"{state.name}-server.log"
 
     def start(self) -> "ServerProcess":
+        initialised_state(self.state)
         environment = dict(os.environ, VEXLO_SIM_STATE=str(self.state))
         self._log = self.log.open("a")
         self.process = subprocess.Popen([TOOL, "serve", "--listen", f"127.0.0.1:{self.port}", *self.extra],

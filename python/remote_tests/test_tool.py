@@ -4,7 +4,7 @@ simulated module. Refusals, secured servers and the rest: test_tool_access.py.""
 
 from __future__ import annotations
 
-from tool_support import command_files, run_tool, tool  # noqa: F401 (tool: a fixture)
+from tool_support import command_files, initialised_state, run_tool, tool  # noqa: F401 (tool: a fixture)
 
 # In order, each on the module as the commands before it left it: settings of every group, files the tool reads,
 # a self-test, the simulated module's controls, register peeks and pokes, and refusals (a value out of range, a
@@ -51,7 +51,7 @@ REGISTERS = ("MODULE_CTRL", "DIGITAL_IO", "PXI_LINE_CONFIG2", "PXI_LINE_CONFIG3"
 
 def test_subcommands_through_a_server_give_what_they_give_locally(tool, start_server, tmp_path):
     server = start_server("--allow-register-access")
-    local_state, client_state = tmp_path / "local", tmp_path / "client"
+    local_state, client_state = initialised_state(tmp_path / "local"), tmp_path / "client"
     files = command_files(tmp_path)
     for command in COMMANDS:
         args = [a.format(**files) for a in command]
@@ -75,7 +75,7 @@ def test_the_scope_of_the_servers_module_is_the_scope_of_a_local_one(tool, start
     setup = (["dc", "1", "5"], ["wave", "2", "-a", "4", "-o", "10"], ["connect", "1,2", "on"],
              ["trigger", "initiate", "1,2"], ["trigger", "force"])
     outputs = {}
-    for where, state, prefix in (("local", tmp_path / "local", []),
+    for where, state, prefix in (("local", initialised_state(tmp_path / "local"), []),
                                  ("far", tmp_path / "client", ["--server", server.address])):
         for args in setup:
             run = run_tool([*prefix, *args], state)

@@ -9,14 +9,15 @@ import socket
 import pytest
 
 import vexlo.remote as remote
-from tool_support import make_certificate, run_tool, tool  # noqa: F401 (tool: a fixture)
+from tool_support import initialised_state, make_certificate, run_tool, tool  # noqa: F401 (tool: a fixture)
 
 
 def test_a_refusal_is_explained_as_locally(tool, shared_server, tmp_path):
     # The explanation comes from the server, worded for the tool: a hint names the tool's own command.
+    local_state = initialised_state(tmp_path / "local")
     for args in (["trigger", "initiate", "9"], ["function", "9", "--mode", "current"], ["--json", "dc", "9", "31V"],
                  ["trigger", "abort", "9"]):
-        local = run_tool(args, tmp_path / "local")
+        local = run_tool(args, local_state)
         far = run_tool(["--server", shared_server.address, *args], tmp_path / "client")
         assert (far.returncode, far.stdout, far.stderr) == (local.returncode, local.stdout, local.stderr), args
         if args[0] == "function":

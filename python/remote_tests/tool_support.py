@@ -3,8 +3,11 @@ own (no VEXLO_SERVER* of the caller's environment), the files its commands read,
 
 from __future__ import annotations
 
+import atexit
 import os
+import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -17,6 +20,28 @@ def run_tool(args, state: Path, **env: str) -> subprocess.CompletedProcess:
     environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXLO_SERVER")}
     environment.update(VEXLO_SIM_STATE=str(state), **env)
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=RUN_SECONDS, env=environment)
+
+
+_SEED: Path | None = None
+
+
+def initialised_state(state: Path) -> Path:
+    """state, made a state directory whose default module is through its first open, copied from one made once a
+    test run. That open's start-up sequence is a second of the driver's busy waits on the real clock: paid for
+    every server and every local state, it was most of these tests' processor time, and it is the driver tests'
+    business. A directory that exists is left as it is."""
+    global _SEED
+    if state.exists():
+        return state
+    if _SEED is None:
+        seed = Path(tempfile.mkdtemp(prefix="vexlo-remote-seed-"))
+        atexit.register(shutil.rmtree, seed, True)
+        run = run_tool(["info"], seed / "state")
+        assert run.returncode == 0, run.stderr
+        _SEED = seed / "state"
+    # The module's files, not the lock of the process that made them.
+    shutil.copytree(_SEED, state, ignore=shutil.ignore_patterns("lock"))
+    return state
 
 
 def command_files(tmp_path: Path) -> dict:
