@@ -9,9 +9,8 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { createRequire } = require('node:module');
+const h = require('./panel_harness.cjs');
 
-const { chromium } = createRequire(path.join(process.env.VEXLO_PANEL_NODE_MODULES, 'x.js'))('playwright-core');
 const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-serve-test-'));
 const env = { ...process.env, VEXLO_SIM_STATE: stateDir };
 let server, grpcAddress, pageAddress, browser, page;
@@ -19,7 +18,7 @@ let server, grpcAddress, pageAddress, browser, page;
 test.before(async () => {
   server = spawn(process.env.VEXLO_TOOL, ['serve', '--listen', '127.0.0.1:0', '--http', '127.0.0.1:0'],
     { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  await new Promise((resolve, reject) => {
+  const listening = new Promise((resolve, reject) => {
     let out = '';
     let err = '';
     const timer = setTimeout(() => reject(new Error(`no addresses: ${out} ${err}`)), 30000);
@@ -32,21 +31,15 @@ test.before(async () => {
     });
     server.on('exit', (code) => { clearTimeout(timer); reject(new Error(`vexlo serve ended (${code}): ${err}`)); });
   });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
-    chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  // The browser starts while the server opens its module.
+  [browser] = await Promise.all([h.launchBrowser(), listening]);
   const context = await browser.newContext();
   context.setDefaultTimeout(5000);
-  page = await context.newPage();
-  await page.goto(pageAddress);
-  await page.waitForFunction(() => document.body.dataset.stateVersion !== undefined);
+  page = await h.openPage(context, pageAddress);
 });
 
 test.after(async () => {
-  if (browser) await browser.close();
+  await h.teardown();
   if (server && server.exitCode === null) {
     const exited = new Promise((resolve) => server.once('exit', resolve));
     server.kill('SIGTERM');
