@@ -32,6 +32,12 @@ using namespace vexlo;
 constexpr ViUInt32 SLOTS_BYTES = CALIBRATION_SLOT_SIZE * VEXLO_CHANNEL_COUNT;
 using Block = std::array<std::uint8_t, SLOTS_BYTES>;
 
+// The virtual clock in steps of the driver's shortest pause (1 ms after each word written to a flash buffer, and
+// before a transfer's completion is polled again), so that such a pause takes two readings of the clock instead of
+// five; what the flash does within a step (a 30 us read, a 0.4 ms program) is done by the next reading either way.
+// Only a sector erase's 250 ms, polled every 10 ms, is found busy 23 times instead of 25.
+constexpr double CLOCK_STEP_SECONDS = 1e-3;
+
 bool InRange(const CalibrationRecord& r) {
     return r.voltageGain >= GAIN_MIN && r.voltageGain <= GAIN_MAX && r.currentGain >= GAIN_MIN &&
            r.currentGain <= GAIN_MAX && r.voltageOffset >= -VOLTAGE_OFFSET_LIMIT &&
@@ -39,12 +45,15 @@ bool InRange(const CalibrationRecord& r) {
            r.currentOffset <= CURRENT_OFFSET_LIMIT;
 }
 
+// One of the 32 copies' addresses: a slot's start or its backup half inside the block. (Worked out rather than
+// looked for: every comparison here is traced for the fuzzer, and a load makes up to 65 requests.)
 bool IsRecordAddress(ViUInt32 address) {
-    for (unsigned i = 0; i < VEXLO_CHANNEL_COUNT; ++i) {
-        if (address == PrimaryRecordAddress(i) || address == BackupRecordAddress(i)) return true;
-    }
-    return false;
+    const ViUInt32 offset = address - CALIBRATION_BLOCK;  // below the block it wraps past the slots
+    const ViUInt32 inSlot = offset % CALIBRATION_SLOT_SIZE;
+    return offset < SLOTS_BYTES && (inSlot == 0 || inSlot == CALIBRATION_BACKUP_OFFSET);
 }
+static_assert(PrimaryRecordAddress(VEXLO_CHANNEL_COUNT - 1) - CALIBRATION_BLOCK < SLOTS_BYTES &&
+              BackupRecordAddress(0) - PrimaryRecordAddress(0) == CALIBRATION_BACKUP_OFFSET);
 
 // The load's result as the decision between the copies makes it of the block's bytes: the status, whether the
 // block is rewritten, and both copies of every channel as the session must hold them (the rewrite gives the
@@ -209,7 +218,7 @@ void CompareWithFreshModule(fuzz::ModuleBench& bench, const Block& block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::ModuleBench bench;
+    static fuzz::ModuleBench bench(CLOCK_STEP_SECONDS);
     static const bool compareWithFresh = [] {
         const char* v = std::getenv("VEXLO_FUZZ_FRESH_MODULE");
         return v != nullptr && std::strcmp(v, "1") == 0;

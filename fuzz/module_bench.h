@@ -17,7 +17,8 @@ namespace vexlo::fuzz {
 
 class ModuleBench {
 public:
-    ModuleBench() : clock_(CLOCK_STEP_SECONDS) {
+    // Every reading of the virtual clock advances it by stepSeconds: the driver's pauses wait by reading it.
+    explicit ModuleBench(double stepSeconds = DEFAULT_CLOCK_STEP_SECONDS) : clock_(stepSeconds) {
         platform::InstallForTesting(&clock_);
         Open();
     }
@@ -48,9 +49,9 @@ public:
         std::abort();
     }
 
-private:
-    static constexpr double CLOCK_STEP_SECONDS = 250e-6;
+    static constexpr double DEFAULT_CLOCK_STEP_SECONDS = 250e-6;
 
+private:
     void Open() {
         sim::Chassis::Default().SetClock(&clock_);
         sim::Chassis::Default().GetTrace().Enable(false);

@@ -58,6 +58,8 @@ std::vector<unsigned> FpgaSteps(unsigned steps) {
     return v;
 }
 
+constexpr double CLOCK_STEP_SECONDS = 250e-6;
+
 class PowerLossTest : public SimTest {
 public:
     [[nodiscard]] const char* ImageFile() {
@@ -66,6 +68,14 @@ public:
     }
 
 protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        // Coarser steps of the virtual clock: an FPGA update is some 180,000 pauses of 1 ms, each a hundred
+        // counter readings at the default step; every run of a case still meets the same timing, so the stop
+        // points found in the uninterrupted write's trace are those of the interrupted ones.
+        (*clock_)->SetStep(CLOCK_STEP_SECONDS);
+    }
+
     struct Identity {
         std::string serial;
         std::string revision;

@@ -64,9 +64,10 @@ protected:
         clock_.value()->SetStep(0.001);
         session_ = OpenModule();
         ASSERT_NE(session_, nullptr);
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("vexlo_fpga_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A table row's name is "Case/row": flattened, so that the folder removed at the end is the one made.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("vexlo_fpga_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,10 +50,12 @@ std::vector<std::uint64_t> ReadWithReader(const char* path, std::size_t max, std
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return bits;
     TextValueReader reader(f, chunk);
-    std::vector<double> values(batch);
+    // Left uninitialised: a batch of a million is 8 MB, which filling with zeros for every one of hundreds of
+    // small files cost more than the reading itself (the reader writes only what it reads).
+    const std::unique_ptr<double[]> values = std::make_unique_for_overwrite<double[]>(batch);
     for (;;) {
         const std::size_t want = std::min(batch, max - bits.size());
-        const std::size_t got = batch == 1 ? (reader.Next(values.data()) ? 1 : 0) : reader.Read(values.data(), want);
+        const std::size_t got = batch == 1 ? (reader.Next(values.get()) ? 1 : 0) : reader.Read(values.get(), want);
         for (std::size_t i = 0; i < got; ++i) bits.push_back(std::bit_cast<std::uint64_t>(values[i]));
         if (got < want || bits.size() == max) break;
     }
