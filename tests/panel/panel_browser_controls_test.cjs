@@ -25,7 +25,7 @@ test('the token leaves the address bar, and the page shows the simulated module'
 
 test('the self-test runs from its button and reports its result (it resets the module)', async () => {
   await page.getByRole('button', { name: 'Self-test', exact: true }).click();
-  await page.locator('#selftest-result').getByText(/Self-test passed/).waitFor({ timeout: 15000 });
+  await h.shown(page.locator('#selftest-result').getByText(/Self-test passed/), 15000);
 });
 
 test('channel 3 set to 5 V through its labelled control', async () => {
@@ -105,7 +105,7 @@ test('a flash write waits for its confirmation', async () => {
   assert.doesNotMatch(await page.locator('#log').textContent(), /Vexlo_ConfigCalibrationDate/, 'nothing sent');
   await page.getByRole('button', { name: 'Calibration date write', exact: true }).click();
   await page.keyboard.press('Enter');  // the dialog's first button, Write to flash, has the focus
-  await page.locator('#id-caldate').getByText('20250101').waitFor();
+  await h.shown(page.locator('#id-caldate').getByText('20250101'));
   assert.match(await page.locator('#log li').first().textContent(), /Vexlo_ConfigCalibrationDate\(date "20250101"\) → VI_SUCCESS/);
   // The module answers calls in the order they were sent: a call sent by the cancelled dialog would have been
   // answered, and logged, before the confirmed one.

@@ -18,6 +18,7 @@ const artifacts = process.env.VEXLO_ARTIFACTS || os.tmpdir();
 const STEP_MS = 5000;  // the longest any one wait may take
 const START_MS = 30000;  // a panel's first open of its module (the module's power-up waits), a browser's start
 const STOP_MS = 10000;  // a panel's save of its module after an interrupt
+const POLL_MS = 20;  // how often shown() looks
 
 // Debian's chromium, headless, with the flags every browser test uses; its sandbox only where the test does not
 // run as root.
@@ -143,6 +144,16 @@ async function plotFrames(p, count) {
   await p.waitForFunction(([f, n]) => Number(document.getElementById('plot').dataset.frames || 0) >= f + n,
     [from, count]);
 }
+// Resolves once the locator's element is visible, as locator.waitFor() does, looking every POLL_MS: Playwright's
+// own wait looks only every 500 ms once a quarter of a second has passed, and the module's answer to a self-test
+// or a flash write takes longer than that.
+async function shown(locator, timeout = STEP_MS) {
+  const end = Date.now() + timeout;
+  while (!(await locator.isVisible())) {
+    if (Date.now() > end) throw new Error(`${locator} was not shown within ${timeout} ms`);
+    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+  }
+}
 // What the plot holds now: its x values and, per plotted channel, its values and legend.
 const plotted = (p) => p.evaluate(() => ({
   x: Array.from(plot.data[0]),
@@ -159,5 +170,5 @@ async function keepScreenshot(p, name) {
 
 module.exports = {
   tool, launchBrowser, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
-  refusalOf, tile, selectChannel, plotFrames, plotted, keepScreenshot,
+  refusalOf, tile, selectChannel, shown, plotFrames, plotted, keepScreenshot,
 };
