@@ -1,13 +1,13 @@
 // The soft front panel in a real browser, its controls: starts `vexlo panel` on a fresh simulated module, works
 // the page through its labelled controls (the self-test first, which resets the module, then a DC level, a
-// refused value, a sine, a waveform file, a flash write), and checks the module through the simulator after the
-// panel has stopped. The harness and its environment: panel_harness.cjs.
+// refused value, a sine, a waveform file, a flash write), checks that requests without the token, from another
+// site or for another host are refused, and checks the module through the simulator after the panel has stopped. The harness and its environment: panel_harness.cjs.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const h = require('./panel_harness.cjs');
-const { label, tile, selectChannel } = h;
+const { label, tile, selectChannel, request } = h;
 
 let panel, browser, page;
 
@@ -120,6 +120,34 @@ test('a screenshot of the page is kept', async () => {
   await h.plotFrames(page, 2);
   const file = await h.keepScreenshot(page, 'panel.png');
   assert.ok(fs.statSync(file).size > 10000);
+});
+
+test('requests without the token, from another site or for another host are refused', async () => {
+  const { address, port } = panel;
+  assert.strictEqual((await request(port, '/', {})).status, 401);
+  assert.strictEqual((await request(port, '/panel.js', {})).status, 401);
+  assert.strictEqual((await request(port, `/?token=${'0'.repeat(32)}`, {})).status, 401);
+  const token = new URL(address).searchParams.get('token');
+  const cookie = `vexlo_panel_${port}=${token}`;
+  assert.strictEqual((await request(port, '/', { Cookie: cookie })).status, 200);
+  assert.strictEqual((await request(port, '/', { Cookie: cookie, Origin: 'http://evil.example' })).status, 403);
+  assert.strictEqual((await request(port, '/', { Cookie: cookie, Host: `evil.example:${port}` })).status, 421);
+  const upgrade = { Cookie: cookie, Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+  assert.strictEqual((await request(port, '/ws', { ...upgrade, Origin: 'http://evil.example' })).status, 403);
+  assert.strictEqual((await request(port, '/ws', { ...upgrade })).status, 403, 'an upgrade must name its Origin');
+  // A page of another site open in the same browser cannot reach the WebSocket either.
+  const foreign = await page.context().newPage();
+  await foreign.route('http://evil.example/**', (route) => route.fulfill({ contentType: 'text/html',
+    body: '<!DOCTYPE html><title>another site</title>' }));
+  await foreign.goto('http://evil.example/');
+  const refused = await foreign.evaluate((p) => new Promise((resolve) => {
+    const w = new WebSocket(`ws://127.0.0.1:${p}/ws`);
+    w.onopen = () => resolve('open');
+    w.onerror = () => resolve('refused');
+  }), port);
+  await foreign.close();
+  assert.strictEqual(refused, 'refused');
 });
 
 test('after the panel stops, the simulated module holds what the page set', async () => {

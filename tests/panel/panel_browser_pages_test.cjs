@@ -1,9 +1,8 @@
 // The soft front panel in a real browser, beyond one page: two pages of one `vexlo panel` (on a fresh simulated
-// module) see each other's changes, and requests without the token, from another site or for another host are
-// refused; a second panel, `vexlo panel --preview` on another fresh
-// module, plots what a real module's page plots, the preview computed from the settings, which is compared with
-// what the simulated module drove from the same trigger once that panel has stopped. The harness and its
-// environment: panel_harness.cjs.
+// module) see each other's changes; a second panel, `vexlo panel --preview` on another fresh module, plots what a
+// real module's page plots, the preview computed from the settings, which is compared with what the simulated
+// module drove from the same trigger once that panel has stopped. The harness and its environment:
+// panel_harness.cjs.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -11,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./panel_harness.cjs');
-const { label, tile, selectChannel, plotted, request } = h;
+const { label, tile, selectChannel, plotted } = h;
 
 let panel, previewPanel, browser, page, second, previewPage;
 let square;  // the preview's values of the square on channel 1
@@ -41,34 +40,6 @@ test('two pages see each other\'s changes', async () => {
   await selectChannel(second, 6);
   await label(second, 'Channel 6 output mode').selectOption('1');
   await tile(page, 6).getByText(/current/).waitFor();
-});
-
-test('requests without the token, from another site or for another host are refused', async () => {
-  const { address, port } = panel;
-  assert.strictEqual((await request(port, '/', {})).status, 401);
-  assert.strictEqual((await request(port, '/panel.js', {})).status, 401);
-  assert.strictEqual((await request(port, `/?token=${'0'.repeat(32)}`, {})).status, 401);
-  const token = new URL(address).searchParams.get('token');
-  const cookie = `vexlo_panel_${port}=${token}`;
-  assert.strictEqual((await request(port, '/', { Cookie: cookie })).status, 200);
-  assert.strictEqual((await request(port, '/', { Cookie: cookie, Origin: 'http://evil.example' })).status, 403);
-  assert.strictEqual((await request(port, '/', { Cookie: cookie, Host: `evil.example:${port}` })).status, 421);
-  const upgrade = { Cookie: cookie, Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
-  assert.strictEqual((await request(port, '/ws', { ...upgrade, Origin: 'http://evil.example' })).status, 403);
-  assert.strictEqual((await request(port, '/ws', { ...upgrade })).status, 403, 'an upgrade must name its Origin');
-  // A page of another site open in the same browser cannot reach the WebSocket either.
-  const foreign = await page.context().newPage();
-  await foreign.route('http://evil.example/**', (route) => route.fulfill({ contentType: 'text/html',
-    body: '<!DOCTYPE html><title>another site</title>' }));
-  await foreign.goto('http://evil.example/');
-  const refused = await foreign.evaluate((p) => new Promise((resolve) => {
-    const w = new WebSocket(`ws://127.0.0.1:${p}/ws`);
-    w.onopen = () => resolve('open');
-    w.onerror = () => resolve('refused');
-  }), port);
-  await foreign.close();
-  assert.strictEqual(refused, 'refused');
 });
 
 test('a module whose output is not observed plots a preview computed from its settings, labelled as such', async () => {
