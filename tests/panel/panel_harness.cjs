@@ -3,7 +3,8 @@
 // page's labelled controls, and the teardown that stops everything a test file started. Each test file starts
 // its own panels and its own browser, so that ctest runs the files side by side.
 // Environment: VEXLO_TOOL (the vexlo program, or a command line: "wine vexlo.exe"), VEXLO_PANEL_NODE_MODULES,
-// VEXLO_ARTIFACTS (where screenshots go), CHROMIUM (default /usr/bin/chromium).
+// VEXLO_ARTIFACTS (where screenshots go), CHROMIUM (default /usr/bin/chromium), VEXLO_PANEL_SEED_STATE (the
+// module every panel starts from, see startPanel).
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -38,8 +39,15 @@ const browsers = [];  // every browser this file launched, for the teardown
 
 // Starts `vexlo panel` with extra arguments on a fresh simulated module; resolves, once the panel prints its
 // address, to { proc, address, port, stateDir, env } (env: the environment the tool uses on that module).
+// With VEXLO_PANEL_SEED_STATE (ctest's panel_seed_state) the module is a copy of one already through its first
+// open: the start-up sequence's second of busy waits on the real clock is paid once a run, not by every panel.
 function startPanel(args = [], name = 'vexlo-panel-test-') {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), name));
+  const seed = process.env.VEXLO_PANEL_SEED_STATE;
+  if (seed) {
+    // The module's files, not the lock of the process that made them.
+    fs.cpSync(seed, stateDir, { recursive: true, filter: (from) => path.basename(from) !== 'lock' });
+  }
   const env = { ...process.env, VEXLO_SIM_STATE: stateDir, WINEDEBUG: '-all' };
   return new Promise((resolve, reject) => {
     const proc = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0', ...args],
