@@ -2,8 +2,8 @@
 # them: every test is a process of its own, and with the sanitizers a process costs some 20-30 ms to start and to
 # end (the shadow memory, the leak check), which over some 950 cases was a quarter of the suite's time on a small
 # machine. A suite still runs alone and is named in ctest's output; a failing case is named in the test's log.
-# The suites are listed when ctest starts (`PROGRAM --gtest_list_tests`, again only once the program is rebuilt),
-# as gtest_discover_tests does in its PRE_TEST mode, so a new case or suite needs no new configure.
+# The suites are listed when ctest starts (`PROGRAM --gtest_list_tests`, again only once the program is rebuilt or
+# the costs change), as gtest_discover_tests does in its PRE_TEST mode, so a new case or suite needs no new configure.
 #
 # Usage, in the directory that adds the tests:
 #   vexlo_gtest_suites(TARGET [TIMEOUT seconds] [COST cost] [SUITE_COSTS suite seconds...])
