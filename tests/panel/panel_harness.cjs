@@ -37,17 +37,23 @@ function launchBrowser() {
 }
 const browsers = [];  // every browser this file launched, for the teardown
 
-// Starts `vexlo panel` with extra arguments on a fresh simulated module; resolves, once the panel prints its
-// address, to { proc, address, port, stateDir, env } (env: the environment the tool uses on that module).
-// With VEXLO_PANEL_SEED_STATE (ctest's panel_seed_state) the module is a copy of one already through its first
-// open: the start-up sequence's second of busy waits on the real clock is paid once a run, not by every panel.
-function startPanel(args = [], name = 'vexlo-panel-test-') {
+// A new state folder for a simulated module. With VEXLO_PANEL_SEED_STATE (ctest's panel_seed_state) its module
+// is a copy of one already through its first open: the start-up sequence's second of busy waits on the real
+// clock is paid once a run, not by every panel.
+function newStateDir(name) {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), name));
   const seed = process.env.VEXLO_PANEL_SEED_STATE;
   if (seed) {
     // The module's files, not the lock of the process that made them.
     fs.cpSync(seed, stateDir, { recursive: true, filter: (from) => path.basename(from) !== 'lock' });
   }
+  return stateDir;
+}
+
+// Starts `vexlo panel` with extra arguments on a fresh simulated module; resolves, once the panel prints its
+// address, to { proc, address, port, stateDir, env } (env: the environment the tool uses on that module).
+function startPanel(args = [], name = 'vexlo-panel-test-') {
+  const stateDir = newStateDir(name);
   const env = { ...process.env, VEXLO_SIM_STATE: stateDir, WINEDEBUG: '-all' };
   return new Promise((resolve, reject) => {
     const proc = spawn(tool[0], [...tool.slice(1), 'panel', '--listen', '127.0.0.1:0', ...args],
@@ -177,6 +183,6 @@ async function keepScreenshot(p, name) {
 }
 
 module.exports = {
-  tool, launchBrowser, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
+  tool, launchBrowser, newStateDir, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
   refusalOf, tile, selectChannel, shown, plotFrames, plotted, keepScreenshot,
 };

@@ -1,17 +1,16 @@
 // The panel as a front-end of the module server (vexlo serve --http): a change made by a gRPC client (the
 // Python package's vexlo.remote, the tool with --server) reaches the page, which shares the server's module host
 // and queue.
-// Environment: VEXLO_TOOL, VEXLO_PANEL_NODE_MODULES, PYTHON, PYTHONPATH, VEXLO_GRPC_STUBS, VEXLO_LIBRARY.
+// Environment: VEXLO_TOOL, VEXLO_PANEL_NODE_MODULES, PYTHON, PYTHONPATH, VEXLO_GRPC_STUBS, VEXLO_LIBRARY,
+// VEXLO_PANEL_SEED_STATE (panel_harness.cjs).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const h = require('./panel_harness.cjs');
 
-const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexlo-panel-serve-test-'));
+const stateDir = h.newStateDir('vexlo-panel-serve-test-');
 const env = { ...process.env, VEXLO_SIM_STATE: stateDir };
 let server, grpcAddress, pageAddress, browser, page;
 
