@@ -27,12 +27,14 @@ _SEED: Path | None = None
 
 def initialised_state(state: Path) -> Path:
     """state, made a state directory whose default module is through its first open, copied from one made once a
-    test run. That open's start-up sequence is a second of the driver's busy waits on the real clock: paid for
-    every server and every local state, it was most of these tests' processor time, and it is the driver tests'
-    business. A directory that exists is left as it is."""
+    test run (VEXLO_SEED_STATE, ctest's panel_seed_state, where set). That open's start-up sequence is a second of
+    the driver's busy waits on the real clock: paid for every server and every local state, it was most of these
+    tests' processor time, and it is the driver tests' business. A directory that exists is left as it is."""
     global _SEED
     if state.exists():
         return state
+    if _SEED is None and os.environ.get("VEXLO_SEED_STATE"):
+        _SEED = Path(os.environ["VEXLO_SEED_STATE"])
     if _SEED is None:
         seed = Path(tempfile.mkdtemp(prefix="vexlo-remote-seed-"))
         atexit.register(shutil.rmtree, seed, True)

@@ -183,6 +183,6 @@ async function keepScreenshot(p, name) {
 }
 
 module.exports = {
-  tool, launchBrowser, newStateDir, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request, label,
-  refusalOf, tile, selectChannel, shown, plotFrames, plotted, keepScreenshot,
+  tool, launchBrowser, newStateDir, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request,
+  label, refusalOf, tile, selectChannel, shown, plotFrames, plotted, keepScreenshot,
 };
