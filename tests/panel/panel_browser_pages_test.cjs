@@ -14,11 +14,13 @@ const { label, tile, selectChannel, plotted } = h;
 
 let panel, previewPanel, browser, page, second, previewPage;
 let square;  // the preview's values of the square on channel 1
+let frameSizes;  // of every page's plot frames
 
 test.before(async () => {
   [panel, previewPanel, browser] = await Promise.all([h.startPanel([], 'vexlo-panel-pages-test-'),
     h.startPanel(['--preview'], 'vexlo-panel-preview-test-'), h.launchBrowser()]);
   const context = await h.newContext(browser);
+  frameSizes = h.frameSizes(context);
   // The second page without the token: the cookie of the first load lets it in. The preview's page meanwhile.
   const pages = async () => {
     page = await h.openPage(context, panel.address);
@@ -40,6 +42,20 @@ test('two pages see each other\'s changes', async () => {
   await selectChannel(second, 6);
   await label(second, 'Channel 6 output mode').selectOption('1');
   await tile(page, 6).getByText(/current/).waitFor();
+});
+
+test('a plot that does not change is sent once, then as empty frames that the page counts', async () => {
+  // Channel 1 of the first panel stays as the panel found it, its relay open: every frame the same.
+  await h.plotFrames(second, 10);
+  const counted = await second.evaluate(() => Number(document.getElementById('plot').dataset.frames));
+  const sizes = frameSizes.get(second);
+  assert.ok(sizes.length === 1 && sizes[0] > 2000 * 4, `one frame with content, then none: ${sizes}`);
+  assert.ok(counted > 10, `the page counted ${counted} frames`);
+  const rate = Number(/^(\d+) frames a second$/.exec(await second.locator('#plot-rate').textContent())[1]);
+  assert.ok(rate >= 10, `the page shows ${rate} frames a second, the panel sending 25`);
+  const { x, series } = await plotted(second);
+  assert.ok(x.length === 2000 && series[0].ys.every((v) => v === 0), 'the plot still shows the open relay\'s 0 V');
+  assert.match(series[0].label, /relay open/);
 });
 
 test('a module whose output is not observed plots a preview computed from its settings, labelled as such', async () => {

@@ -151,6 +151,20 @@ const tile = (p, c) => p.getByRole('button', { name: `Channel ${c} settings`, ex
 async function selectChannel(p, c) {
   await tile(p, c).click();
 }
+// The sizes in bytes of the plot frames with content (binary messages; Playwright reports no empty one) that
+// each page of a context receives, from the page's first load on: a Map from the page to its list. Call it
+// before the context opens its pages.
+function frameSizes(context) {
+  const sizes = new Map();
+  context.on('page', (p) => {
+    const list = [];
+    sizes.set(p, list);
+    p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
+      if (typeof payload !== 'string') list.push(payload.length);
+    }));
+  });
+  return sizes;
+}
 // Resolves once the page has drawn `count` plot frames more than it had when called.
 async function plotFrames(p, count) {
   const frames = () => Number(document.getElementById('plot').dataset.frames || 0);
@@ -184,5 +198,5 @@ async function keepScreenshot(p, name) {
 
 module.exports = {
   tool, launchBrowser, newStateDir, startPanel, openPage, toFront, newContext, interrupt, teardown, runTool, request,
-  label, refusalOf, tile, selectChannel, shown, plotFrames, plotted, keepScreenshot,
+  label, refusalOf, tile, selectChannel, shown, frameSizes, plotFrames, plotted, keepScreenshot,
 };

@@ -137,6 +137,13 @@ private:
             if (frame) {
                 if (self->queuedFrames_ >= MAX_QUEUED_FRAMES) return;
                 ++self->queuedFrames_;
+                // The page holds the last frame it was sent (a dropped one never counts): the same again goes
+                // as an empty frame, which the page counts without drawing its plot anew.
+                if (data == self->lastFrame_) {
+                    data.clear();
+                } else {
+                    self->lastFrame_ = data;
+                }
             }
             self->queue_.push_back({std::move(data), frame});
             if (self->queue_.size() == 1) self->Write();
@@ -163,6 +170,7 @@ private:
     beast::flat_buffer buffer_;
     std::deque<Outgoing> queue_;
     std::size_t queuedFrames_ = 0;
+    std::string lastFrame_;  // the last plot frame queued with its content
     bool open_ = false;
     std::uint64_t id_;
 };

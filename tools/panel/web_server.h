@@ -16,7 +16,8 @@ public:
     virtual ~Connection() = default;
     virtual void SendText(std::string message) = 0;
     // A plot frame: dropped rather than queued while the client is still behind on earlier frames, so a slow
-    // client never makes the server hold more than a few frames for it.
+    // client never makes the server hold more than a few frames for it. A frame equal to the last one the client
+    // was sent goes as an empty binary message ("unchanged"), so a still plot costs neither bytes nor a redraw.
     virtual void SendFrame(std::string frame) = 0;
     [[nodiscard]] virtual std::uint64_t Id() const = 0;
 };

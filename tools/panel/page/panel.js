@@ -486,8 +486,13 @@ function makePlot(channels, units, shows) {
   plot.key = channels.join(',') + '|' + units.join(',') + '|' + shows.join(',');
 }
 // A frame: Float64 header [channels, points, start s, step s, then per channel: number, 1 if amperes, what its
-// values show], then Float32 values, channel after channel.
+// values show], then Float32 values, channel after channel; or empty, the last frame again: the plot stays as it
+// is, and counts as drawn.
 function onFrame(buffer) {
+  if (buffer.byteLength === 0) {
+    if (plot) frameShown();
+    return;
+  }
   const head = new Float64Array(buffer, 0, 4);
   const n = head[0], points = head[1], start = head[2], step = head[3];
   const info = new Float64Array(buffer, 32, 3 * n);
@@ -509,11 +514,18 @@ function onFrame(buffer) {
     else data.push(units[i] === 'mA' ? ys.map((v) => v * 1e3) : ys);
   }
   plot.setData(data);
+  frameShown();
+}
+// The rate of frames shown (a frame of an unchanged plot too), and their count for the tests.
+function frameShown() {
   const now = performance.now();
   frames.push(now);
   while (frames.length && now - frames[0] > 1000) frames.shift();
-  document.getElementById('plot-rate').textContent = `${frames.length} frames a second`;
-  document.getElementById('plot').dataset.frames = String(Number(document.getElementById('plot').dataset.frames || 0) + 1);
+  const rate = document.getElementById('plot-rate');
+  const text = `${frames.length} frames a second`;
+  if (rate.textContent !== text) rate.textContent = text;
+  const div = document.getElementById('plot');
+  div.dataset.frames = String(Number(div.dataset.frames || 0) + 1);
 }
 
 // ---- connection ----
