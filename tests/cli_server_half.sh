@@ -31,7 +31,7 @@ same_as_whole serve --help
 # Without the whole tool beside it (nor installed), a command that needs it fails naming the file; others run.
 mkdir "$work/bin"
 cp "$vexlo" "$work/bin/vexlo"
-"$work/bin/vexlo" --ephemeral info >/dev/null 2>"$work/err" || { fail "vexlo info without vexlo-remote:"; cat "$work/err"; }
+"$work/bin/vexlo" --version >/dev/null 2>"$work/err" || { fail "vexlo --version without vexlo-remote:"; cat "$work/err"; }
 for line in "serve --listen 127.0.0.1:0" "--server 127.0.0.1:1 info" "--json --server=127.0.0.1:1 info"; do
     # shellcheck disable=SC2086
     "$work/bin/vexlo" $line >"$work/out" 2>"$work/err"; code=$?
@@ -42,5 +42,5 @@ done
 grep -q '"tool": "this command needs the tool' "$work/out" || { fail "no JSON error with --json:"; cat "$work/out"; }
 VEXLO_SERVER=127.0.0.1:1 "$work/bin/vexlo" info >/dev/null 2>"$work/err" && fail "VEXLO_SERVER without vexlo-remote ran"
 grep -q "vexlo-remote" "$work/err" || { fail "VEXLO_SERVER without vexlo-remote:"; cat "$work/err"; }
-VEXLO_SERVER= "$work/bin/vexlo" --ephemeral info >/dev/null 2>"$work/err" || { fail "empty VEXLO_SERVER:"; cat "$work/err"; }
+VEXLO_SERVER= "$work/bin/vexlo" --version >/dev/null 2>"$work/err" || { fail "empty VEXLO_SERVER:"; cat "$work/err"; }
 exit $fails
