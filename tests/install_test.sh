@@ -23,4 +23,6 @@ PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --exists vexlo_fundament
 cc "$source/tests/install/consumer.c" -o "$work/pc_consumer" $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs vexlo_fundamental) -Wl,-rpath,"$work/prefix/lib"
 run "$work/pc_consumer" | grep -q VX1610
 run "$work/prefix/bin/vexlo" --ephemeral --json info | grep -q '"serial_number"'
+# The module server's commands: through the whole tool in the prefix's lib-exec folder, on its own RPATH.
+if [ -e "$build/tools/vexlo-remote" ]; then "$work/prefix/bin/vexlo" serve --help | grep -q -- --listen; fi
 echo "install tree: find_package, pkg-config and the installed vexlo all work"
