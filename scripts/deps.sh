@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, where they are missing. Sourced by the other scripts.
-VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev pkg-config python3-pytest python3-numpy python3-venv doxygen help2man man-db"
+VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev pkg-config python3-pytest python3-numpy python3-venv python3-pip doxygen help2man man-db"
 # The module server (vexlo serve) and its Python client (vexlo.remote): gRPC and protobuf, their compilers, and
 # openssl for the test certificates its tests make.
 VEXLO_PACKAGES="$VEXLO_PACKAGES libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc python3-grpcio python3-protobuf openssl"

@@ -6,6 +6,7 @@
 # Usage: check_floors.sh SOURCE_DIR
 set -eu
 src="${1:-.}/src"
+# The floor of each folder, from the bottom; the same list again in awk below.
 floor() {
   case "$1" in
     access|platform) echo 0 ;;
@@ -22,27 +23,44 @@ floor() {
 status=0
 for dir in "$src"/*/; do
   room=$(basename "$dir")
-  own=$(floor "$room")
-  if [ "$own" = unknown ]; then
+  if [ "$(floor "$room")" = unknown ]; then
     echo "src/$room: a folder without a floor (add it to tests/check_floors.sh and ARCHITECTURE.md)"
     status=1
-    continue
   fi
-  for file in "$dir"*; do
-    [ -f "$file" ] || continue
-    # #include "room/name.h": the first path component names the floor
-    grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]*/' "$file" | while IFS= read -r line; do
-      target=$(printf '%s\n' "$line" | sed 's/^[^"]*"\([^"/]*\)\/.*/\1/')
-      other=$(floor "$target")
-      [ "$other" = unknown ] && continue  # not a floor of src/
-      if [ "$other" -gt "$own" ]; then
-        echo "src/$room/$(basename "$file"):${line%%:*}: includes $target/ from a lower floor ($room)"
-        echo up >&3
-      fi
-    done 3>>"${TMPDIR:-/tmp}/vexlo_floors.$$"
-  done
 done
-if [ -s "${TMPDIR:-/tmp}/vexlo_floors.$$" ]; then status=1; fi
+# The includes of every file, in one pass of awk (a process per include line made this a second of processor
+# time). Files of folders without a floor are not checked.
+find "$src" -mindepth 2 -maxdepth 2 -type f -exec awk -v src="$src" '
+  function floor(room) {
+    if (room == "access" || room == "platform") return 0
+    if (room == "core") return 1
+    if (room == "storage") return 2
+    if (room == "analog") return 3
+    if (room == "waveform") return 4
+    if (room == "timing") return 5
+    if (room == "maintenance") return 6
+    if (room == "session") return 7
+    return -1
+  }
+  BEGIN { bad = 0 }
+  FNR == 1 {
+    path = substr(FILENAME, length(src) + 2)
+    room = path; sub(/\/.*/, "", room)
+    name = path; sub(/.*\//, "", name)
+    own = floor(room)
+  }
+  # #include "room/name.h": the first path component names the floor
+  own >= 0 && /^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"\/]*\// {
+    target = $0; sub(/^[^"]*"/, "", target); sub(/\/.*/, "", target)
+    other = floor(target)
+    if (other < 0) next  # not a floor of src/
+    if (other > own) {
+      print "src/" room "/" name ":" FNR ": includes " target "/ from a lower floor (" room ")"
+      bad = 1
+    }
+  }
+  END { exit bad }
+' {} + || status=1
 for file in "$src"/*/*.cpp; do
   name="src/${file#"$src"/}"
   if ! grep -q "^[[:space:]]*\(list(APPEND VEXLO_CORE_SOURCES \)\?$name\([[:space:])]\|\$\)" "${1:-.}/CMakeLists.txt"; then
@@ -50,6 +68,5 @@ for file in "$src"/*/*.cpp; do
     status=1
   fi
 done
-rm -f "${TMPDIR:-/tmp}/vexlo_floors.$$"
 [ "$status" -eq 0 ] && echo "every include of src/ points to its own floor or one below"
 exit "$status"

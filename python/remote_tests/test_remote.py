@@ -6,72 +6,41 @@ from __future__ import annotations
 
 import math
 import os
+import pickle
 import subprocess
+import sys
 import threading
 import time
+from pathlib import Path
 
 import grpc
 import pytest
 
 import vexlo
 import vexlo.remote as remote
-import vexlo.sim as sim
+from quickstart_calls import REGISTERS, quickstart
+from tool_support import initialised_state
 
 FIRST = "PXI0::CHASSIS1::SLOT2::INSTR"
 SECOND = "PXI0::CHASSIS1::SLOT3::INSTR"
 pb = remote.pb
 
-# Registers compared between a local and a remote module: the module's control, routing and clocks, and each
-# channel block's control, repeat count and DC level (reads without side effects).
-MODULE_REGISTERS = (0x20, 0x40, *range(0x50, 0x70, 4), 0x74, *range(0x80, 0x90, 4))
-CHANNEL_REGISTERS = tuple(0x100 + 0x40 * (c - 1) + r for c in range(1, 17) for r in (0x00, 0x04, 0x08))
 
+def test_examples_give_the_same_statuses_and_registers_as_local_calls(start_server, tmp_path):
+    # One module on both sides, as a server's fresh state directory has it (tool_support.initialised_state): the
+    # local calls in a process of their own on a copy of that state.
+    server = start_server("--allow-register-access")
+    local_state = initialised_state(tmp_path / "local")
+    found = tmp_path / "local-calls.pickle"
+    run = subprocess.run([sys.executable, str(Path(__file__).with_name("quickstart_calls.py")), FIRST, str(found)],
+                         capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, VEXLO_SIM_STATE=str(local_state)))
+    assert run.returncode == 0, run.stderr
+    want, local_registers = pickle.loads(found.read_bytes())
 
-def _quickstart(module: vexlo.Module) -> list:
-    """The calls of the examples (and one refusal), with what each returned."""
-    results: list = []
-
-    def step(name, f):
-        try:
-            results.append((name, "ok", f()))
-        except vexlo.VexloError as e:
-            results.append((name, e.status, str(e)))  # the explanation too: the server words it for Python
-
-    ch = module.channels
-    step("identity", lambda: module.identity)
-    step("sine", lambda: ch[1].sine(1000.0, 10.0, 15.0))
-    step("square", lambda: ch[2].square(1000.0, 4.0, 10.0, duty_cycle=40.0))
-    step("current mode", lambda: ch[3].configure_output("waveform", "current"))
-    step("triangle", lambda: ch[3].triangle(500.0, 0.008, 0.01))
-    step("dc mode", lambda: ch[4].configure_output("dc", "voltage"))
-    step("dc", lambda: setattr(ch[4], "dc_level", 5.0))
-    step("dc too high", lambda: setattr(ch[5], "dc_level", 31.0))
-    step("waveform", lambda: ch[6].waveform([0.0, 1.0, 2.0, 3.0] * 64))
-    step("playback", lambda: ch[6].configure_playback("counted", 3, 4.0))
-    step("connect", lambda: [ch[n].connect() for n in (1, 2, 3, 4)])
-    step("trigger source", lambda: [ch[n].configure_trigger(vexlo.VEXLO_TRIG_SOFTWARE) for n in (1, 2, 3, 4)])
-    step("initiate", lambda: [ch[n].initiate() for n in (1, 2, 3, 4)])
-    step("force", lambda: module.trigger.force(0x0F))
-    step("levels", lambda: [round(ch[n].dc_level, 9) for n in range(1, 17)])
-    step("playbacks", lambda: [tuple(ch[n].playback) for n in range(1, 17)])
-    step("connections", lambda: module.connections)
-    step("clock", lambda: module.system_clock_source)
-    step("dio", lambda: module.dio[1].lines)
-    return results
-
-
-def test_examples_give_the_same_statuses_and_registers_as_local_calls(shared_server):
-    os.environ["VEXLO_SIM_STATE"] = "0"
-    sim.reset()
-    for slot in (sim.DEFAULT_SLOT, sim.SECOND_MODULE_SLOT):
-        sim.module(slot).power_cycle()  # as the server's fresh state directory has them
-    with vexlo.open(SECOND) as local:
-        want = _quickstart(local)
-    local_registers = [sim.module(sim.SECOND_MODULE_SLOT).peek(o) for o in MODULE_REGISTERS + CHANNEL_REGISTERS]
-
-    with remote.open(shared_server.address, SECOND) as module:
-        got = _quickstart(module)
-        remote_registers = [module.read_register(o) for o in MODULE_REGISTERS + CHANNEL_REGISTERS]
+    with remote.open(server.address, FIRST) as module:
+        got = quickstart(module)
+        remote_registers = [module.read_register(o) for o in REGISTERS]
     assert got == want
     refused = [r for r in got if r[0] == "dc too high"]
     assert refused and refused[0][1] == vexlo.VI_ERROR_INV_PARAMETER and "31 V" in refused[0][2], refused

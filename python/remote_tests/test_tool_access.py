@@ -30,7 +30,8 @@ def test_register_access_needs_the_server_to_allow_it(tool, start_server, tmp_pa
     assert run.returncode == 1
     assert "PERMISSION_DENIED" in run.stderr and "--allow-register-access" in run.stderr
     # The refusal ended the command, not the connection: the tool closed its session on the way out.
-    assert remote.connect(server.address).sessions() == []
+    with remote.connect(server.address) as client:  # closed again, so the server's stop need not wait for it
+        assert client.sessions() == []
 
 
 def test_vexlo_server_works_like_the_option(tool, shared_server, tmp_path):

@@ -63,7 +63,10 @@ def tool():
 
 def make_certificate(directory: Path) -> tuple[Path, Path]:
     key, cert = directory / "server.key", directory / "server.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                    "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+    # An elliptic-curve key (P-256): made in a millisecond, where an RSA key of 2048 bits takes a few tenths of a
+    # second of processor time; TLS and the checks of the certificate are the same.
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                     "-keyout", str(key), "-out", str(cert)], check=True, capture_output=True)
     return key, cert

@@ -52,12 +52,15 @@ REFUSALS = [
 ]
 
 
-@pytest.mark.parametrize("case", REFUSALS, ids=[c.id for c in REFUSALS])
-def test_values_of_the_wrong_kind_are_refused_before_the_driver(module: vexlo.Module, case: Refusal) -> None:
-    sim.clear_trace()
-    with pytest.raises(case.error):
-        case.act(module)
-    assert [a for a in sim.trace() if a.op == sim.Op.OUT32] == []  # nothing written
+class TestWrongKinds:
+    # One module for the rows: each leaves it as it found it, which is what it checks.
+    @pytest.mark.parametrize("case", REFUSALS, ids=[c.id for c in REFUSALS])
+    def test_values_of_the_wrong_kind_are_refused_before_the_driver(self, shared_module: vexlo.Module,
+                                                                    case: Refusal) -> None:
+        sim.clear_trace()
+        with pytest.raises(case.error):
+            case.act(shared_module)
+        assert [a for a in sim.trace() if a.op == sim.Op.OUT32] == []  # nothing written
 
 
 def test_the_kinds_taken_still_work(module: vexlo.Module) -> None:

@@ -5,7 +5,8 @@ right access, bad trace files, what the interposer keeps when a program crashes,
 the program sees.
 
 Usage: trace_test.py PATH_TO_VEXLO PATH_TO_TRACE_SUBJECT [--stand-in=VISA_LIBRARY] [TEST...]. Every test works in a state
-directory of its own under a temporary XDG_STATE_HOME, copied from one module initialised once."""
+directory of its own under a temporary XDG_STATE_HOME, copied from one module initialised once (or from the
+folder VEXLO_SEED_STATE names, a module through its first open)."""
 import json
 import os
 import shutil
@@ -47,7 +48,13 @@ def read_lines(path):
 def setUpModule():
     global SEED
     SEED = tempfile.mkdtemp(prefix="vexlo-trace-seed-")
-    run(SEED, VEXLO, "info")  # the first open after power-up, once for all tests
+    given = os.environ.get("VEXLO_SEED_STATE")
+    if given:
+        # A module made through its first open once a run (ctest's panel_seed_state): its files, not the lock of
+        # the process that made them, where XDG_STATE_HOME puts the simulated module's state.
+        shutil.copytree(given, os.path.join(SEED, "vexlo-sim"), ignore=shutil.ignore_patterns("lock"))
+    else:
+        run(SEED, VEXLO, "info")  # the first open after power-up, once for all tests
 
 
 def tearDownModule():

@@ -41,14 +41,6 @@ CallFailed::CallFailed(std::string exportName, ViStatus status, support::Explana
 
 Context::~Context() { Close(); }
 
-#if !defined(VEXLO_CLI_WITH_SERVER)
-std::unique_ptr<RemoteModules> ConnectToServer(const GlobalOptions& options) {
-    throw UsageError("--server " + options.server + " (or VEXLO_SERVER): this vexlo is built without the module "
-                     "server's client (no gRPC is packaged for MinGW-w64); run vexlo on a Linux machine, or use "
-                     "Python's vexlo.remote, or unset VEXLO_SERVER");
-}
-#endif
-
 RemoteModules& Context::Server() {
     if (!remote_) remote_ = ConnectToServer(options_);
     return *remote_;

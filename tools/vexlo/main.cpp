@@ -3,6 +3,7 @@
 // simulated and keeps its state between runs.
 #include "commands.h"
 #include "input.h"
+#include "tool.h"
 
 #include "access/visa.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <string_view>
 #include <vector>
 
 #include <cctype>
@@ -140,7 +142,21 @@ void CheckSubcommand(CLI::App& app, int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace vexlo::cli {
+
+int FailToStart(int argc, char** argv, const std::string& reason) {
+    std::fprintf(stderr, "vexlo: %s\n", reason.c_str());
+    if (std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string_view(word) == "--json"; })) {
+        Json error = Json::MakeObject();
+        error["tool"] = reason;
+        Json doc = Json::MakeObject();
+        doc["error"] = std::move(error);
+        std::printf("%s\n", doc.Dump().c_str());
+    }
+    return EXIT_CALL_FAILED;
+}
+
+int RunTool(int argc, char** argv) {
     GlobalOptions options;
     CLI::App app{"vexlo: open a Vexlo 16-channel DAC module, show and change its settings, run it"};
     app.require_subcommand(1);
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
     AddCompletionCommands(app, ctx);
     AddTraceCommands(app, ctx);
     AddDoctorCommands(app, ctx);
-#if defined(VEXLO_CLI_WITH_SERVER)
+#if defined(VEXLO_CLI_WITH_SERVE_COMMAND)
     AddServeCommands(app, ctx);
 #endif
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(FOOTER);
@@ -233,3 +249,5 @@ int main(int argc, char** argv) {
         return Fail(ctx, EXIT_CALL_FAILED, std::move(error), e.what());
     }
 }
+
+}  // namespace vexlo::cli
