@@ -21,11 +21,17 @@ const START_MS = 30000;  // a panel's first open of its module (the module's pow
 const STOP_MS = 10000;  // a panel's save of its module after an interrupt
 const POLL_MS = 20;  // how often shown() looks
 
+// What the browser need not do for these tests: the pop-up of its address bar, which it loads at every start
+// into a renderer of its own, although a page of a test never shows it (a quarter of the processor time of a start and a first page).
+const UNUSED_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup'];
+
 // Debian's chromium, headless, with the flags every browser test uses; its sandbox only where the test does not
-// run as root.
+// run as root. (Started through chromium_features.sh, which turns the unused features off.)
 function launchBrowser() {
   const launched = chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    executablePath: path.join(__dirname, 'chromium_features.sh'),
+    env: { ...process.env, VEXLO_CHROMIUM: process.env.CHROMIUM || '/usr/bin/chromium',
+      VEXLO_CHROMIUM_DISABLE_FEATURES: UNUSED_FEATURES.join(',') },
     headless: true,
     chromiumSandbox: typeof process.getuid === 'function' && process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
