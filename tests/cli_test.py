@@ -147,6 +147,8 @@ class ErrorsTest(CliTest):
         # the command line's own checks, in the same words
         (("pxi", "9"), 2, ("vexlo: lines: 9 is not one of 0 to 8",)),
         (("wave", "1", "--shape", "saw", "-a", "1", "-o", "2"), 2, ("'saw' is not one of sine, square, triangle",)),
+        (("panel", "--frame-rate", "0"), 2, ("vexlo: --frame-rate: 0 is not one of 1 to 50",)),
+        (("panel", "--frame-rate", "2.5"), 2, ("--frame-rate: '2.5' is not a decimal whole number",)),
     ]
 
     def test_refusals_name_the_argument_its_value_and_the_range(self):

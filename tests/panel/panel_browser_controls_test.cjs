@@ -12,7 +12,10 @@ const { label, tile, selectChannel, request } = h;
 let panel, browser, page;
 
 test.before(async () => {
-  [panel, browser] = await Promise.all([h.startPanel([], 'vexlo-panel-controls-test-'), h.launchBrowser()]);
+  // At 10 frames a second rather than 25, which the pages test's panels keep: a sine's plot changes with
+  // every frame, and the page draws each.
+  [panel, browser] = await Promise.all([h.startPanel(['--frame-rate', '10'], 'vexlo-panel-controls-test-'),
+    h.launchBrowser()]);
   page = await h.openPage(await h.newContext(browser), panel.address);
 });
 
@@ -68,11 +71,13 @@ test('a sine on channel 1 arrives as plot frames', async () => {
   await page.waitForFunction(() => document.querySelector('#log li')?.textContent.includes('Vexlo_ForceTrigger'));
   const errors = await page.locator('#log li.error').allTextContents();
   assert.deepStrictEqual(errors.slice(0, errors.length - earlierErrors), [], 'every call of the sine succeeds');
-  // The frames of one second, the panel's rate being 25 a second.
-  const before = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
+  // The frames of a second or so, the panel's rate being 10 a second.
+  const counted = () => [Number(document.getElementById('plot').dataset.frames || 0), performance.now()];
+  const before = await page.evaluate(counted);
   await page.waitForTimeout(1000);
-  const after = await page.evaluate(() => Number(document.getElementById('plot').dataset.frames || 0));
-  assert.ok(after - before >= 15, `${after - before} frames in a second`);
+  const after = await page.evaluate(counted);
+  const rate = (after[0] - before[0]) / ((after[1] - before[1]) / 1000);
+  assert.ok(rate >= 6 && rate <= 12, `${after[0] - before[0]} frames in ${after[1] - before[1]} ms`);
   const [min, max] = await page.evaluate(() => {
     const ys = plot.data[1];
     return [Math.min(...ys), Math.max(...ys)];

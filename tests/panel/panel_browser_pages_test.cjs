@@ -52,7 +52,7 @@ test('a plot that does not change is sent once, then as empty frames that the pa
   assert.ok(sizes.length === 1 && sizes[0] > 2000 * 4, `one frame with content, then none: ${sizes}`);
   assert.ok(counted > 10, `the page counted ${counted} frames`);
   const rate = Number(/^(\d+) frames a second$/.exec(await second.locator('#plot-rate').textContent())[1]);
-  assert.ok(rate >= 10, `the page shows ${rate} frames a second, the panel sending 25`);
+  assert.ok(rate >= 15, `the page shows ${rate} frames a second, the panel sending 25`);
   const { x, series } = await plotted(second);
   assert.ok(x.length === 2000 && series[0].ys.every((v) => v === 0), 'the plot still shows the open relay\'s 0 V');
   assert.match(series[0].label, /relay open/);

@@ -297,6 +297,7 @@ int Serve(const ServeOptions& options) {
         try {
             cli::PanelOptions panelOptions;
             panelOptions.resource = options.panelResource;
+            if (options.panelFrameRate > 0) panelOptions.frameRate = options.panelFrameRate;
             cli::ParsePanelAddress(options.http, &panelOptions);
             panel = std::make_unique<cli::PanelFrontEnd>(host, panelOptions);
             panel->Start();

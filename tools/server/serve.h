@@ -20,6 +20,7 @@ struct ServeOptions {
     bool simulated = false;               // the VISA calls go to this process's simulated chassis
     std::string http;                     // the soft front panel's page on this loopback host:port ("": none)
     std::string panelResource;            // the module the page shows
+    int panelFrameRate = 0;               // the page's plot frames a second (0: the panel's default)
     // A client's session handle that no call has used for this long is given back (0: never), so that a
     // client that went away without closing (a killed vexlo --server) does not hold its session for ever.
     double sessionIdleSeconds = DEFAULT_SESSION_IDLE_SECONDS;

@@ -1,6 +1,7 @@
 // vexlo serve: the module server on this machine's modules (Linux: the gRPC front-end is built where Debian
 // packages gRPC).
 #include "commands.h"
+#include "panel.h"
 #include "serve.h"
 #include "sim_access.h"
 
@@ -37,6 +38,8 @@ void AddServeCommands(CLI::App& app, Context& ctx) {
     serve->add_option("--http", options->http,
                       "also serve the soft front panel's web page of --resource's module on this loopback "
                       "host:port (port 0 picks a free one; the address with its token is printed)");
+    options->panelFrameRate = DEFAULT_FRAME_RATE;
+    AddFrameRateOption(serve, &options->panelFrameRate);
     serve->callback([&ctx, options] {
         options->panelResource = ctx.Options().resource;
         // The server is the one a VEXLO_SERVER in its own environment may well name: not a refusal here.

@@ -40,7 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(40);        // 25 frames a second
 constexpr auto STATE_POLL_INTERVAL = std::chrono::milliseconds(500);  // playback ends, status bits change
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr std::size_t PLOT_POINTS = 2000;
@@ -300,28 +299,36 @@ struct PanelFrontEnd::Impl : panel::ConnectionHandler {
     // (the simulated module is read between calls, never during one); a frame is skipped while the last one is
     // still waiting there, so a long call does not pile them up.
     void Tick() {
+        const auto frameInterval = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / static_cast<double>(options.frameRate)));
+        auto nextFrame = Clock::now() + frameInterval;
         auto nextPoll = Clock::now() + STATE_POLL_INTERVAL;
         auto nextProgress = Clock::now() + PROGRESS_INTERVAL;
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
-            tickerWake.wait_for(lock, FRAME_INTERVAL, [this] { return stopping; });
+            tickerWake.wait_until(lock, std::min({nextFrame, nextPoll, nextProgress}), [this] { return stopping; });
             if (stopping) break;
             const auto now = Clock::now();
             const bool anyone = !clients.empty();
-            if (longCall && now >= nextProgress) {
-                Json p = Json::MakeObject();
-                p["type"] = "progress";
-                p["id"] = longCall->id;
-                p["call"] = longCall->call;
-                p["elapsed_s"] = std::chrono::duration<double>(now - longCall->start).count();
-                p["expected_s"] = longCall->expected;
-                longCall->connection->SendText(p.Compact());
+            if (now >= nextProgress) {
+                if (longCall) {
+                    Json p = Json::MakeObject();
+                    p["type"] = "progress";
+                    p["id"] = longCall->id;
+                    p["call"] = longCall->call;
+                    p["elapsed_s"] = std::chrono::duration<double>(now - longCall->start).count();
+                    p["expected_s"] = longCall->expected;
+                    longCall->connection->SendText(p.Compact());
+                }
                 nextProgress = now + PROGRESS_INTERVAL;
             }
-            const bool frame = anyone && !frameQueued;
-            const bool poll = anyone && now >= nextPoll;
+            const bool frameDue = now >= nextFrame;
+            const bool pollDue = now >= nextPoll;
+            const bool frame = anyone && frameDue && !frameQueued;
+            const bool poll = anyone && pollDue;
+            if (frameDue) nextFrame = now + frameInterval;
+            if (pollDue) nextPoll = now + STATE_POLL_INTERVAL;
             if (frame) frameQueued = true;
-            if (poll) nextPoll = now + STATE_POLL_INTERVAL;
             lock.unlock();
             if (frame) {
                 Queue("panel.frame", 0, false, [this](ModuleSession* s) {
@@ -562,6 +569,15 @@ void PanelFrontEnd::Stop() {
     p.handle = 0;
 }
 
+void AddFrameRateOption(CLI::App* command, int* frameRate) {
+    command
+        ->add_option("--frame-rate", *frameRate,
+                     "plot frames a second that the panel's page is sent (a frame of a still plot costs the page "
+                     "no redraw; fewer spare a slow machine)")
+        ->check(CLI::Range(MIN_FRAME_RATE, MAX_FRAME_RATE))
+        ->capture_default_str();
+}
+
 void ParsePanelAddress(const std::string& text, PanelOptions* options) {
     std::string host = options->address;
     std::string port = text;
@@ -586,6 +602,7 @@ struct PanelArgs {
     std::string listen = "127.0.0.1:0";
     bool open = false;
     bool preview = false;
+    int frameRate = DEFAULT_FRAME_RATE;
 };
 
 std::atomic<bool> interrupted{false};
@@ -608,6 +625,7 @@ void RunPanel(Context& ctx, const PanelArgs& a) {
     options.resource = ctx.Options().resource;
     ParsePanelAddress(a.listen, &options);
     options.preview = a.preview;
+    options.frameRate = a.frameRate;
     PrepareVisa(ctx.Options());
     host::ModuleHost host;
     {
@@ -644,6 +662,7 @@ void AddPanelCommands(CLI::App& app, Context& ctx) {
                     "loopback address and port: 127.0.0.1:PORT, [::1]:PORT, localhost:PORT or PORT (0: a free one)")
         ->capture_default_str();
     cmd->add_flag("--open", args->open, "open the address in the desktop's browser");
+    AddFrameRateOption(cmd, &args->frameRate);
     cmd->add_flag("--preview", args->preview,
                   "plot the preview computed from the settings even on the simulated module, as on a real module "
                   "(for testing the preview against the simulated output)");

@@ -9,7 +9,17 @@
 #include <memory>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 namespace vexlo::cli {
+
+// How often the page's plot is sent (a frame equal to the last one costs the page no redraw): 25 a second
+// unless the operator asks for fewer, to spare a slow or battery-powered machine, or more.
+inline constexpr int DEFAULT_FRAME_RATE = 25;
+inline constexpr int MIN_FRAME_RATE = 1;
+inline constexpr int MAX_FRAME_RATE = 50;
 
 struct PanelOptions {
     std::string resource;                // the module the page shows
@@ -19,7 +29,11 @@ struct PanelOptions {
     // Plot the preview computed from the module's settings even when the module is simulated (as the page of a
     // real module always does), so that the preview can be checked against the simulated output.
     bool preview = false;
+    int frameRate = DEFAULT_FRAME_RATE;  // plot frames a second, MIN_FRAME_RATE to MAX_FRAME_RATE
 };
+
+// --frame-rate on a command that serves the page (vexlo panel, vexlo serve --http), into *frameRate.
+void AddFrameRateOption(CLI::App* command, int* frameRate);
 
 // "127.0.0.1:8080", "[::1]:0", "localhost:8080" or a port alone: the address and port of PanelOptions.
 // Throws UsageError when the text is neither.
