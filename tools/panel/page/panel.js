@@ -74,6 +74,13 @@ function withRefusal(b) {
   return el('span', { class: 'field' }, b, refusal);
 }
 function byName(name) { return document.querySelector(`[data-name="${name}"]`); }
+// Writes only what differs: a state that changed nothing (the poll's, most of them) then costs the page no layout
+// and no paint.
+function setText(e, value) {
+  const text = value === null || value === undefined ? '' : String(value);  // as textContent takes them
+  if (e.textContent !== text) e.textContent = text;
+}
+function setAttr(e, name, value) { if (e.getAttribute(name) !== value) e.setAttribute(name, value); }
 // Whether a call made from this control is still unanswered.
 function awaiting(c) {
   for (const p of pending.values()) if (p.control === c || p.holds.includes(c)) return true;
@@ -86,8 +93,8 @@ function show(name, value) {
   const c = byName(name);
   if (!c || document.activeElement === c && c.tagName === 'INPUT' && c.type !== 'checkbox') return;
   if (awaiting(c)) return;
-  if (c.type === 'checkbox') c.checked = !!value;
-  else c.value = String(value);
+  if (c.type === 'checkbox') { if (c.checked !== !!value) c.checked = !!value; }
+  else if (c.value !== String(value)) c.value = String(value);
 }
 // Three decimals, and never "-0.000" for a level that reads back a hair below zero.
 function fixed3(v) { const r = Number(v.toFixed(3)); return (r === 0 ? 0 : r).toFixed(3); }
@@ -171,13 +178,13 @@ function renderHeader(s, hello) {
   }
   if (!s) return;
   const id = s.identity;
-  document.getElementById('id-serial').textContent = id.serial_number;
-  document.getElementById('id-board').textContent = id.board_revision;
-  document.getElementById('id-fpga').textContent = id.fpga_revision;
-  document.getElementById('id-driver').textContent = id.driver_revision;
-  document.getElementById('id-slot').textContent = id.slot;
-  document.getElementById('id-caldate').textContent = id.calibration_date;
-  document.getElementById('id-status').textContent = s.module_status;
+  setText(document.getElementById('id-serial'), id.serial_number);
+  setText(document.getElementById('id-board'), id.board_revision);
+  setText(document.getElementById('id-fpga'), id.fpga_revision);
+  setText(document.getElementById('id-driver'), id.driver_revision);
+  setText(document.getElementById('id-slot'), id.slot);
+  setText(document.getElementById('id-caldate'), id.calibration_date);
+  setText(document.getElementById('id-status'), s.module_status);
 }
 function buildTiles() {
   const tiles = document.getElementById('tiles');
@@ -213,11 +220,11 @@ function renderTiles(s) {
   s.channels.forEach((ch, i) => {
     const t = tiles[i];
     t.classList.toggle('selected', i + 1 === selected);
-    t.setAttribute('aria-pressed', i + 1 === selected ? 'true' : 'false');
+    setAttr(t, 'aria-pressed', i + 1 === selected ? 'true' : 'false');
     t.classList.toggle('fault', !!ch.fault);
     const run = ['idle', 'initiated', 'running'][ch.run] || String(ch.run);
-    t.querySelector('.tile-body').textContent = ch.fault ? `fault: ${ch.fault}` :
-      `${ch.mode}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n${summary(ch, s.waveforms ? s.waveforms[i] : null)}`;
+    setText(t.querySelector('.tile-body'), ch.fault ? `fault: ${ch.fault}` :
+      `${ch.mode}, relay ${ch.relay ? 'closed' : 'open'}, ${run}\n${summary(ch, s.waveforms ? s.waveforms[i] : null)}`);
   });
 }
 
@@ -323,9 +330,9 @@ function renderPane(s) {
   }
   const unit = (name) => byName(`${N} ${name}`).parentElement.querySelector('.unit');
   const u = current ? 'A' : 'V';
-  unit('DC level').textContent = u;
-  unit('amplitude').textContent = `${u} peak to peak`;
-  unit('offset').textContent = u;
+  setText(unit('DC level'), u);
+  setText(unit('amplitude'), `${u} peak to peak`);
+  setText(unit('offset'), u);
   if (ch.playback) {
     show(`${N} playback mode`, ch.playback.mode === 'counted' ? 1 : 0);
     show(`${N} repeat count`, ch.playback.repeat_count);
@@ -333,7 +340,10 @@ function renderPane(s) {
   }
   const sources = byName(`${N} trigger source`);
   if (document.activeElement !== sources) {
-    for (const o of sources.options) o.selected = (ch.trigger_source & Number(o.value)) !== 0;
+    for (const o of sources.options) {
+      const on = (ch.trigger_source & Number(o.value)) !== 0;
+      if (o.selected !== on) o.selected = on;
+    }
   }
   show(`${N} trigger flag`, ch.trigger_flag);
 }
