@@ -56,6 +56,9 @@ test('a plot that does not change is sent once, then as empty frames that the pa
   const { x, series } = await plotted(second);
   assert.ok(x.length === 2000 && series[0].ys.every((v) => v === 0), 'the plot still shows the open relay\'s 0 V');
   assert.match(series[0].label, /relay open/);
+  // No channel chosen, no frames: the figure says so within a second or two.
+  await label(second, 'Plot channel 1').uncheck();
+  await second.locator('#plot-rate').getByText('0 frames a second', { exact: true }).waitFor();
 });
 
 test('a module whose output is not observed plots a preview computed from its settings, labelled as such', async () => {

@@ -528,14 +528,17 @@ function onFrame(buffer) {
 }
 // The rate of frames shown (a frame of an unchanged plot too), and their count for the tests.
 function frameShown() {
-  const now = performance.now();
-  frames.push(now);
-  while (frames.length && now - frames[0] > 1000) frames.shift();
-  const rate = document.getElementById('plot-rate');
-  const text = `${frames.length} frames a second`;
-  if (rate.textContent !== text) rate.textContent = text;
+  frames.push(performance.now());
+  showRate();
   const div = document.getElementById('plot');
   div.dataset.frames = String(Number(div.dataset.frames || 0) + 1);
+}
+// The frames of the last second; also once a second without frames, so that a plot the panel stopped sending
+// (no channel chosen, the module busy with a long call) does not go on showing its last rate.
+function showRate() {
+  const now = performance.now();
+  while (frames.length && now - frames[0] > 1000) frames.shift();
+  setText(document.getElementById('plot-rate'), `${frames.length} frames a second`);
 }
 
 // ---- connection ----
@@ -582,3 +585,4 @@ buildTiming();
 buildMaintenance();
 buildPlotControls();
 connect();
+setInterval(showRate, 1000);
