@@ -6,41 +6,26 @@
 # Usage: check_floors.sh SOURCE_DIR
 set -eu
 src="${1:-.}/src"
-# The floor of each folder, from the bottom; the same list again in awk below.
-floor() {
-  case "$1" in
-    access|platform) echo 0 ;;
-    core) echo 1 ;;
-    storage) echo 2 ;;
-    analog) echo 3 ;;
-    waveform) echo 4 ;;
-    timing) echo 5 ;;
-    maintenance) echo 6 ;;
-    session) echo 7 ;;
-    *) echo unknown ;;
-  esac
-}
+# The floor of each folder, from the bottom: one list, for the folder check here and the include check below.
+FLOORS="access=0 platform=0 core=1 storage=2 analog=3 waveform=4 timing=5 maintenance=6 session=7"
 status=0
 for dir in "$src"/*/; do
   room=$(basename "$dir")
-  if [ "$(floor "$room")" = unknown ]; then
-    echo "src/$room: a folder without a floor (add it to tests/check_floors.sh and ARCHITECTURE.md)"
-    status=1
-  fi
+  case " $FLOORS " in
+    *" $room="*) ;;
+    *)
+      echo "src/$room: a folder without a floor (add it to tests/check_floors.sh and ARCHITECTURE.md)"
+      status=1
+      ;;
+  esac
 done
 # The includes of every file, in one pass of awk (a process per include line made this a second of processor
 # time). Files of folders without a floor are not checked.
-find "$src" -mindepth 2 -maxdepth 2 -type f -exec awk -v src="$src" '
-  function floor(room) {
-    if (room == "access" || room == "platform") return 0
-    if (room == "core") return 1
-    if (room == "storage") return 2
-    if (room == "analog") return 3
-    if (room == "waveform") return 4
-    if (room == "timing") return 5
-    if (room == "maintenance") return 6
-    if (room == "session") return 7
-    return -1
+find "$src" -mindepth 2 -maxdepth 2 -type f -exec awk -v src="$src" -v floors="$FLOORS" '
+  function floor(room) { return (room in floorOf) ? floorOf[room] : -1 }
+  BEGIN {
+    n = split(floors, pairs, " ")
+    for (i = 1; i <= n; i++) { split(pairs[i], kv, "="); floorOf[kv[1]] = kv[2] + 0 }
   }
   BEGIN { bad = 0 }
   FNR == 1 {
