@@ -5,6 +5,8 @@ VEXLO_PACKAGES="cmake ninja-build g++ clang-14 libgtest-dev libgmock-dev libbenc
 # openssl for the test certificates its tests make.
 VEXLO_PACKAGES="$VEXLO_PACKAGES libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc python3-grpcio python3-protobuf openssl"
 VEXLO_PACKAGES="$VEXLO_PACKAGES libboost-dev chromium"
+# scripts/test's compiler cache, which lets the package build reuse the default build's objects.
+VEXLO_PACKAGES="$VEXLO_PACKAGES ccache"
 # The soft front panel's page takes its plot library from npm (npm ci at configure time, from the lock file),
 # and its browser test drives Debian's chromium with playwright-core: Node.js and npm, from Debian where the
 # machine has none of its own.
